@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// The character that a code page 437 byte shows on the screen (0x00-0x1F and 0x7F are the
+// symbols the display draws for them).
+char32_t Cp437Glyph(std::uint8_t code);
+// The byte of code page 437 for a character, if it has one; control characters map to
+// themselves.
+std::optional<std::uint8_t> UnicodeToCp437(char32_t ch);
+// Code page 437 text as UTF-8; control characters stay themselves.
+std::string Cp437ToUtf8(std::string_view text);
+
+}  // namespace kv

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// The shown page as the host sees it: 640 × 350 colour numbers, row by row.
+struct Frame {
+  const std::uint8_t* pixels = nullptr;
+  // Changes whenever the shown picture may have changed, so a host redraws only then.
+  std::uint64_t generation = 0;
+};
+
+// Keys reach the program as texts of code page 437 bytes: one byte for a key with a character
+// code, a zero byte and the scan code for a key without one.
+namespace keys {
+inline const std::string kEnter = "\r";
+inline const std::string kBackspace = "\b";
+inline const std::string kTab = "\t";
+inline const std::string kEsc = "\x1b";
+inline const std::string kUp{"\0H", 2};
+inline const std::string kDown{"\0P", 2};
+inline const std::string kLeft{"\0K", 2};
+inline const std::string kRight{"\0M", 2};
+inline const std::string kHome{"\0G", 2};
+inline const std::string kEnd{"\0O", 2};
+inline const std::string kPgUp{"\0I", 2};
+inline const std::string kPgDn{"\0Q", 2};
+inline const std::string kIns{"\0R", 2};
+inline const std::string kDel{"\0S", 2};
+// F1 … F10 are scan codes 0x3B … 0x44, F11 and F12 are 0x85 and 0x86.
+inline std::string FunctionKey(int n) {
+  const int code = n <= 10 ? 0x3A + n : 0x85 + (n - 11);
+  return std::string{'\0', static_cast<char>(code)};
+}
+// Not a key the program ever sees: the screen turns it into a BreakRequest.
+inline const std::string kBreak{"\0\xff", 2};
+}  // namespace keys
+
+// The PC the program runs on: display, keyboard, speaker, clock and the length of a pause.
+// The screen facility is the only caller.
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The screen hands over the frame it keeps up to date; nullptr when it goes away.
+  virtual void AttachFrame(const Frame* frame) = 0;
+  // The next key typed, or the empty text when none is waiting. May wait briefly for one (the
+  // window does, to stay idle), never longer than a display frame. Throws HostStop to end the run.
+  virtual std::string PollKey() = 0;
+  // Waits for the next key. Throws HostStop to end the run.
+  virtual std::string WaitKey() = 0;
+  // Discards the keys typed but not yet read.
+  virtual void FlushKeys() = 0;
+  // A counted pause of empty steps: 30 µs a step in the window, no time headless.
+  virtual void Pause(long steps) = 0;
+  // Waits for a sounding tone to end, starts this one and returns.
+  virtual void Tone(int hertz, double seconds) = 0;
+  // The time of day in seconds since midnight, with its fraction.
+  virtual double Clock() = 0;
+  // Text the program prints (code page 437); "\n" where it ends a line.
+  virtual void Transcribe(std::string_view text) = 0;
+};
+
+}  // namespace kv

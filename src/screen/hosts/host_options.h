@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kv {
+
+// The host's command line: how the program's PC is provided. Never what the program does.
+struct HostOptions {
+  bool headless = false;
+  std::optional<std::string> replay_path;  // "-" reads standard input
+  std::optional<std::string> screenshot_path;
+  std::optional<std::string> transcript_path;
+  std::optional<double> clock_seconds;
+  int scale = 0;  // 0: the largest integer multiple of 640 × 480 that fits the desktop
+  bool fullscreen = false;
+  bool mute = false;
+  bool help = false;
+  bool version = false;
+};
+
+struct OptionsError {
+  std::string message;  // one line, without the usage
+};
+
+std::variant<HostOptions, OptionsError> ParseHostOptions(const std::vector<std::string>& args);
+std::string HostUsage();
+
+}  // namespace kv

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "screen/hosts/host_base.h"
+
+namespace kv {
+
+// The window host. Its implementation is the only code that includes SDL.
+std::unique_ptr<HostBase> MakeSdlHost(const HostOptions& options,
+                                      std::vector<std::string> replay_keys);
+
+}  // namespace kv
