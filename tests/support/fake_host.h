@@ -1,0 +1,55 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "screen/errors.h"
+#include "screen/host.h"
+
+namespace kv::testing {
+
+// A host for unit tests: typed keys from a list, everything printed kept as one string.
+// Like the headless host it ends the run (HostStop) when the program wants a key it does not have.
+class FakeHost : public Host {
+ public:
+  FakeHost() = default;
+  explicit FakeHost(std::vector<std::string> keys) : keys_(keys.begin(), keys.end()) {}
+
+  // Queues each character of text as one key ("\n" is Enter).
+  void Type(std::string_view text) {
+    for (const char ch : text) keys_.emplace_back(1, ch == '\n' ? '\r' : ch);
+  }
+  void Press(std::string key) { keys_.push_back(std::move(key)); }
+
+  void AttachFrame(const Frame* frame) override { frame_ = frame; }
+  std::string PollKey() override { return Next(); }
+  std::string WaitKey() override { return Next(); }
+  void FlushKeys() override {}
+  void Pause(long steps) override { paused_steps += steps; }
+  void Tone(int hertz, double seconds) override { tones.emplace_back(hertz, seconds); }
+  double Clock() override { return clock; }
+  void Transcribe(std::string_view text) override { transcript += text; }
+
+  bool KeysLeft() const { return !keys_.empty(); }
+  const Frame* frame() const { return frame_; }
+
+  std::string transcript;
+  std::vector<std::pair<int, double>> tones;
+  long paused_steps = 0;
+  double clock = 0.0;
+
+ private:
+  std::string Next() {
+    if (keys_.empty()) throw HostStop();
+    std::string key = std::move(keys_.front());
+    keys_.pop_front();
+    return key;
+  }
+
+  std::deque<std::string> keys_;
+  const Frame* frame_ = nullptr;
+};
+
+}  // namespace kv::testing
