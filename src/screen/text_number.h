@@ -6,10 +6,13 @@
 
 namespace kv {
 
-// The value of the number a text begins with, 0 when it begins with none.
+// The value of the number a text begins with, 0 when it begins with none. Whitespace before and
+// inside the number is skipped; "&H" and "&O" (or "&" and an octal digit) begin hexadecimal and
+// octal integers. A value beyond the range of a double gives the largest double of its sign.
 double TextToNumber(std::string_view text);
-// How many characters of the text its leading number uses (0 when there is none), so that a
-// caller can tell whether anything but blanks follows it.
+// How many characters of the text its leading number uses (0 when there is none), whitespace
+// before and inside it included, after it not, so that a caller can tell whether anything but
+// blanks follows it.
 std::size_t NumberLength(std::string_view text);
 
 // Rounds to the nearest integer, halves to the even neighbour.

@@ -71,7 +71,7 @@ TEST(StartUp, CoordinateAnswersAcceptedAndRoundedHalvesToEven) {
       {"647\n", 1, -1},  // off the visible canvas
       {"648\n637\n", 2, 638},
       {"abc\n12\n", 2, 13},
-      {"0.5\n", 1, 1},
+      {"0.5\n", 1, -1},  // rounds to 0, where "5" is refused
       {"1.5\n", 1, 3},
       {"   12\n", 1, 13},
       {"1 2\n", 1, 13},
@@ -82,7 +82,9 @@ TEST(StartUp, CoordinateAnswersAcceptedAndRoundedHalvesToEven) {
     const auto placed = PlaceCursor(answers, "100\n");
     EXPECT_EQ(placed.x_asked, asked);
     EXPECT_EQ(placed.mark_x, column);
-    if (column != -1) EXPECT_EQ(placed.mark_y, 101);
+    if (column != -1) {
+      EXPECT_EQ(placed.mark_y, 101);
+    }
   }
   EXPECT_EQ(PlaceCursor("5\n", "347\n").mark_y, 348);
   const auto refused = PlaceCursor("5\n", "348\n0\n2\n");

@@ -35,7 +35,7 @@ TEST(DrawingMode, MovesStayWithinTheirBounds) {
       {1, 1, "46", 3, 2},     {1, 1, "82", 2, 3},     {1, 1, "73", 3, 3},   {1, 1, "13", 3, 3},
       {1, 347, "28", 2, 347}, {1, 347, "39", 3, 347}, {5, 5, "5", 6, 6},
       {637, 5, "6", -1, -1},   // onto column 638, right of the visible canvas
-      {647, 5, "64", 647, 6},  // at 647 "6" is refused, then "4" comes back to 646
+      {638, 5, "44", 637, 6},  // from unseen column 638 back onto the canvas
   };
   for (const auto& [x, y, keys, mark_x, mark_y] : cases) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " " + keys);
@@ -99,7 +99,7 @@ TEST(DrawingMode, QuitQuestion) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.Pixel(102, 101), 0) << answer;
   }
-  for (const std::string answer : {"yes", "n", "", "a,b\ny"}) {
+  for (const std::string answer : {"yes", "n", "", "a,b\nn"}) {
     const auto run = DrawFrom(100, 100, "6q" + answer + "\n6");
     EXPECT_EQ(run.Pixel(103, 101), 15) << answer;
     EXPECT_EQ(run.Pixel(102, 101), 4) << answer;

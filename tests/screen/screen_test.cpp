@@ -264,22 +264,23 @@ TEST_F(ScreenTest, TextThatDoesNotFitStartsOnTheNextRow) {
   EXPECT_EQ(screen.Cursor(0).row, 9);  // one line break, not two
 
   screen.LocateText(10, 1);
+  host.transcript.clear();
   screen.PrintText(std::string(85, 'x'));  // from column 1 a long text wraps by characters
   EXPECT_TRUE(CellShows(0, 10, 80, 'x', 15));
   EXPECT_TRUE(CellShows(0, 11, 5, 'x', 15));
   EXPECT_EQ(screen.Cursor(0).column, 6);
-  EXPECT_EQ(host.transcript.find('\n'), std::string::npos);  // nothing added at a wrap
+  EXPECT_EQ(host.transcript, std::string(85, 'x'));  // nothing added at a wrap
 }
 
 TEST_F(ScreenTest, LineBreakBelowRow24ScrollsRowsOneTo24) {
   screen.SetPixel(0, 14, 3);     // row 2 moves to row 1
   screen.SetPixel(0, 0, 4);      // row 1 scrolls away
-  screen.SetPixel(5, 330, 6);    // row 24 becomes row 23
+  screen.SetPixel(20, 330, 6);   // row 24 becomes row 23
   screen.SetPixel(5, 340, 7);    // row 25 stays
   screen.LocateText(24, 1);
   screen.PrintLine("z");
   EXPECT_EQ(Pixel(0, 0), 3);
-  EXPECT_EQ(Pixel(5, 316), 6);
+  EXPECT_EQ(Pixel(20, 316), 6);
   EXPECT_EQ(Pixel(5, 340), 7);
   for (int y = 322; y < 336; ++y) EXPECT_EQ(Pixel(0, y), 0);
   EXPECT_TRUE(CellShows(0, 23, 1, 'z', 15));

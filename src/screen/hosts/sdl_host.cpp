@@ -1,0 +1,542 @@
+#include "screen/hosts/sdl_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "screen/cp437.h"
+#include "screen/errors.h"
+#include "screen/hosts/png_writer.h"
+#include "screen/page.h"
+
+namespace kv {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr char kWindowTitle[] = "KAVRUN2";
+// The EGA monitor showed its 640 × 350 pixels on a 4 : 3 tube.
+constexpr int kShownWidth = 640;
+constexpr int kShownHeight = 480;
+constexpr int kMinimumWidth = kShownWidth / 4;
+constexpr int kMinimumHeight = kShownHeight / 4;
+
+constexpr milliseconds kFrameInterval{16};
+constexpr int kPollWaitMs = 10;
+// WaitKey sleeps in long slices: nothing but an event can change what it waits for.
+constexpr int kIdleWaitMs = 250;
+
+constexpr std::chrono::microseconds kPauseStep{30};
+// A pause that follows the previous one this closely continues its timeline, so that the time
+// lost to sleeping late, drawing and presenting between short pauses is made up.
+constexpr milliseconds kPauseCarry{20};
+
+constexpr int kSampleRate = 44100;
+constexpr std::int16_t kToneAmplitude = 2000;  // a quiet square wave; the PC speaker was loud
+constexpr int kHighestTone = kSampleRate / 2;
+
+int MsUntil(SteadyClock::time_point when, SteadyClock::time_point now) {
+  const auto left = std::chrono::duration_cast<milliseconds>(when - now).count();
+  return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
+// The largest multiple of 640 × 480 that fits an area, at least 1.
+int FittingScale(int width, int height) {
+  return std::max(1, std::min(width / kShownWidth, height / kShownHeight));
+}
+
+// The largest 4 : 3 rectangle centred in the window; what is left are black bars.
+SDL_Rect Letterbox(int width, int height) {
+  SDL_Rect rect{0, 0, width, height};
+  if (width * kShownHeight > height * kShownWidth) {
+    rect.w = height * kShownWidth / kShownHeight;
+    rect.x = (width - rect.w) / 2;
+  } else {
+    rect.h = width * kShownHeight / kShownWidth;
+    rect.y = (height - rect.h) / 2;
+  }
+  return rect;
+}
+
+std::optional<char> KeypadDigit(SDL_Scancode code) {
+  switch (code) {
+    case SDL_SCANCODE_KP_0: return '0';
+    case SDL_SCANCODE_KP_1: return '1';
+    case SDL_SCANCODE_KP_2: return '2';
+    case SDL_SCANCODE_KP_3: return '3';
+    case SDL_SCANCODE_KP_4: return '4';
+    case SDL_SCANCODE_KP_5: return '5';
+    case SDL_SCANCODE_KP_6: return '6';
+    case SDL_SCANCODE_KP_7: return '7';
+    case SDL_SCANCODE_KP_8: return '8';
+    case SDL_SCANCODE_KP_9: return '9';
+    default: return std::nullopt;
+  }
+}
+
+// The key text of a key that types no character, or the empty text. Printable keys arrive as
+// text input instead, in the keyboard layout's characters.
+std::string KeyDownText(SDL_Scancode code) {
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
+    return keys::FunctionKey(1 + (code - SDL_SCANCODE_F1));
+  }
+  switch (code) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return keys::kEnter;
+    case SDL_SCANCODE_BACKSPACE: return keys::kBackspace;
+    case SDL_SCANCODE_TAB: return keys::kTab;
+    case SDL_SCANCODE_ESCAPE: return keys::kEsc;
+    case SDL_SCANCODE_UP: return keys::kUp;
+    case SDL_SCANCODE_DOWN: return keys::kDown;
+    case SDL_SCANCODE_LEFT: return keys::kLeft;
+    case SDL_SCANCODE_RIGHT: return keys::kRight;
+    case SDL_SCANCODE_HOME: return keys::kHome;
+    case SDL_SCANCODE_END: return keys::kEnd;
+    case SDL_SCANCODE_PAGEUP: return keys::kPgUp;
+    case SDL_SCANCODE_PAGEDOWN: return keys::kPgDn;
+    case SDL_SCANCODE_INSERT: return keys::kIns;
+    case SDL_SCANCODE_DELETE: return keys::kDel;
+    default: return {};
+  }
+}
+
+// Decodes UTF-8; a malformed sequence gives U+FFFD for its first byte and decoding goes on.
+std::vector<char32_t> DecodeUtf8(std::string_view text) {
+  std::vector<char32_t> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int length = 1;
+    char32_t ch = lead;
+    if (lead >= 0xF0 && lead < 0xF8) {
+      length = 4;
+      ch = lead & 0x07;
+    } else if (lead >= 0xE0) {
+      length = lead < 0xF0 ? 3 : 0;
+      ch = lead & 0x0F;
+    } else if (lead >= 0xC0) {
+      length = 2;
+      ch = lead & 0x1F;
+    } else if (lead >= 0x80) {
+      length = 0;
+    }
+    bool valid = length > 0 && i + length <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      ch = (ch << 6) | (next & 0x3F);
+    }
+    if (valid) {
+      out.push_back(ch);
+      i += length;
+    } else {
+      out.push_back(U'\uFFFD');
+      ++i;
+    }
+  }
+  return out;
+}
+
+class SdlHost final : public HostBase {
+ public:
+  SdlHost(const HostOptions& options, std::vector<std::string> replay_keys);
+  ~SdlHost() override;
+  SdlHost(const SdlHost&) = delete;
+  SdlHost& operator=(const SdlHost&) = delete;
+
+  void AttachFrame(const Frame* frame) override;
+  std::string PollKey() override;
+  std::string WaitKey() override;
+  void FlushKeys() override;
+  void Pause(long steps) override;
+  void Tone(int hertz, double seconds) override;
+
+ protected:
+  double ElapsedSeconds() const override;
+
+ private:
+  void FitWindowToDesktop();
+  // A key if one is waiting or comes within wait_ms (less when a frame falls due sooner).
+  std::optional<std::string> NextKey(int wait_ms);
+  // Takes every event waiting, queueing keys.
+  void PumpEvents();
+  // Sleeps until an event comes or timeout_ms pass, then takes every event waiting.
+  void WaitForEvents(int timeout_ms);
+  void HandleEvent(const SDL_Event& event);
+  void HandleKeyDown(const SDL_KeyboardEvent& key);
+  void HandleText(const char* utf8);
+  // Keeps the window alive until a moment: events taken, frames shown. Returns early when the
+  // window is closed.
+  void WaitUntil(SteadyClock::time_point end);
+  void ThrowIfClosed() const;
+  std::optional<std::string> TakeKey();
+
+  bool PictureChanged() const;
+  // How long until a changed picture may be shown; nullopt when nothing waits to be shown.
+  std::optional<int> MsUntilPresent(SteadyClock::time_point now) const;
+  // Shows the picture when the window needs it or it changed and a display frame has passed.
+  void PresentIfDue();
+  void Present();
+  bool PreparePicture(const SDL_PixelFormat& window_format);
+  void ToggleFullscreen();
+
+  bool OpenAudio();
+
+  SDL_Window* window_ = nullptr;
+  SDL_Surface* picture_ = nullptr;  // the page at 640 × 350 in the window's pixel format
+  std::array<Uint32, 16> colours_{};
+  bool picture_stale_ = true;  // the picture does not hold the shown page yet
+  bool window_stale_ = true;   // the window needs a whole repaint: first show, exposure, resize
+  bool fit_pending_ = false;   // the default scale is checked against the window's frame once
+  std::uint64_t shown_generation_ = 0;
+  SteadyClock::time_point last_present_{};
+
+  std::deque<std::string> keys_;
+  // A keypad digit is queued at its key press; the text input that NumLock adds is not.
+  std::optional<char32_t> keypad_text_;
+  bool closed_ = false;
+
+  const SteadyClock::time_point start_ = SteadyClock::now();
+  SteadyClock::time_point pause_end_{};
+
+  bool audio_tried_ = false;
+  SDL_AudioDeviceID audio_ = 0;
+  SteadyClock::time_point tone_end_{};
+  double tone_phase_ = 0.0;
+  std::vector<std::int16_t> samples_;
+};
+
+SdlHost::SdlHost(const HostOptions& options, std::vector<std::string> replay_keys)
+    : HostBase(options, std::move(replay_keys)) {
+  // The window surface, not a GL renderer: a fraction of the memory, threads and start-up time.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // A paint program has no reason to switch off the desktop's compositor, as SDL asks by default.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+#ifdef SDL_HINT_APP_NAME
+  SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);  // names the program in the sound mixer
+#endif
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    throw std::runtime_error(std::string("cannot open the window: ") + SDL_GetError());
+  }
+  SDL_Rect usable{0, 0, kShownWidth, kShownHeight};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  const int scale = options.scale > 0 ? options.scale : FittingScale(usable.w, usable.h);
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             kShownWidth * scale, kShownHeight * scale, flags);
+  if (window_ == nullptr) {
+    const std::string error = SDL_GetError();
+    SDL_Quit();
+    throw std::runtime_error("cannot open the window: " + error);
+  }
+  SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
+  fit_pending_ = options.scale <= 0 && !options.fullscreen;
+  if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  SDL_StartTextInput();
+}
+
+SdlHost::~SdlHost() {
+  if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+  SDL_FreeSurface(picture_);
+  SDL_DestroyWindow(window_);
+  SDL_Quit();
+}
+
+// The default scale fits the usable area. The window manager's frame is known once the window
+// is shown: then the title bar must fit too, so that the window can still be moved. Thin side
+// borders may stick out, or a 1280-pixel wide desktop would get the smallest window.
+void SdlHost::FitWindowToDesktop() {
+  fit_pending_ = false;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_Rect usable{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+  if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
+  if (top + bottom == 0) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  const int scale = FittingScale(usable.w, usable.h - top - bottom);
+  if (scale * kShownWidth >= width) return;
+  SDL_SetWindowSize(window_, scale * kShownWidth, scale * kShownHeight);
+  SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                        SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+}
+
+void SdlHost::AttachFrame(const Frame* frame) {
+  HostBase::AttachFrame(frame);
+  picture_stale_ = true;
+}
+
+double SdlHost::ElapsedSeconds() const {
+  return std::chrono::duration<double>(SteadyClock::now() - start_).count();
+}
+
+std::string SdlHost::PollKey() { return NextKey(kPollWaitMs).value_or(std::string()); }
+
+std::string SdlHost::WaitKey() {
+  for (;;) {
+    if (auto key = NextKey(kIdleWaitMs)) return *std::move(key);
+  }
+}
+
+std::optional<std::string> SdlHost::NextKey(int wait_ms) {
+  ThrowIfClosed();
+  if (ReplayLeft() || !keys_.empty()) {
+    // A waiting key is taken at once, but the window still lives between keys.
+    PumpEvents();
+    ThrowIfClosed();
+    PresentIfDue();
+    return TakeKey();
+  }
+  PresentIfDue();
+  // SDL takes the events already there before it sleeps, so no pumping of our own here: each
+  // pump costs a round of X11 calls, and idle polling repeats this a hundred times a second.
+  const auto until_present = MsUntilPresent(SteadyClock::now());
+  WaitForEvents(std::max(1, std::min(wait_ms, until_present.value_or(wait_ms))));
+  ThrowIfClosed();
+  PresentIfDue();
+  return TakeKey();
+}
+
+void SdlHost::FlushKeys() {
+  PumpEvents();
+  keys_.clear();
+}
+
+void SdlHost::Pause(long steps) {
+  const auto now = SteadyClock::now();
+  const auto start = now < pause_end_ + kPauseCarry ? pause_end_ : now;
+  pause_end_ = start + std::max(steps, 0L) * kPauseStep;
+  WaitUntil(pause_end_);
+  ThrowIfClosed();
+}
+
+void SdlHost::Tone(int hertz, double seconds) {
+  // One tone at a time, as from the speaker: the next waits for the sounding one to end.
+  WaitUntil(tone_end_);
+  if (seconds <= 0.0) return;
+  tone_end_ = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                       std::chrono::duration<double>(seconds));
+  if (options().mute || hertz <= 0 || hertz >= kHighestTone || !OpenAudio()) return;
+  const auto count = static_cast<std::size_t>(seconds * kSampleRate + 0.5);
+  const double step = static_cast<double>(hertz) / kSampleRate;
+  samples_.resize(count);
+  for (auto& sample : samples_) {
+    sample = tone_phase_ < 0.5 ? kToneAmplitude : static_cast<std::int16_t>(-kToneAmplitude);
+    tone_phase_ += step;
+    if (tone_phase_ >= 1.0) tone_phase_ -= 1.0;
+  }
+  SDL_QueueAudio(audio_, samples_.data(), static_cast<Uint32>(count * sizeof(std::int16_t)));
+}
+
+// Opened at the first tone, since most runs sound none. Without a sound device the dummy
+// driver takes the samples, so a tone never fails.
+bool SdlHost::OpenAudio() {
+  if (audio_tried_) return audio_ != 0;
+  audio_tried_ = true;
+  SDL_AudioSpec wanted{};
+  wanted.freq = kSampleRate;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 1;
+  wanted.samples = 512;
+  const auto open = [&] {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    if (audio_ != 0) return true;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  };
+  if (!open()) {
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+    if (!open()) return false;
+  }
+  SDL_PauseAudioDevice(audio_, 0);
+  return true;
+}
+
+void SdlHost::PumpEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) HandleEvent(event);
+}
+
+void SdlHost::WaitForEvents(int timeout_ms) {
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, timeout_ms)) {
+    HandleEvent(event);
+    PumpEvents();
+  }
+}
+
+void SdlHost::WaitUntil(SteadyClock::time_point end) {
+  for (;;) {
+    PumpEvents();
+    if (closed_) return;
+    PresentIfDue();
+    const auto now = SteadyClock::now();
+    // Less than a millisecond left is not slept: a pause carries it into the next one.
+    const int left_ms = MsUntil(end, now);
+    if (left_ms < 1) return;
+    WaitForEvents(std::max(1, std::min(left_ms, MsUntilPresent(now).value_or(left_ms))));
+  }
+}
+
+void SdlHost::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT: closed_ = true; break;
+    case SDL_KEYDOWN: HandleKeyDown(event.key); break;
+    case SDL_TEXTINPUT: HandleText(event.text.text); break;
+    case SDL_WINDOWEVENT:
+      if (fit_pending_) FitWindowToDesktop();
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED: window_stale_ = true; break;
+        default: break;
+      }
+      break;
+    default: break;
+  }
+}
+
+void SdlHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
+  // The text input of a key press follows its key event at once; any other key press means the
+  // keypad digit's text is not coming (NumLock off).
+  keypad_text_.reset();
+  const SDL_Scancode code = key.keysym.scancode;
+  const Uint16 mods = key.keysym.mod;
+  if ((code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) && (mods & KMOD_ALT)) {
+    if (key.repeat == 0) ToggleFullscreen();
+    return;
+  }
+  if ((code == SDL_SCANCODE_PAUSE || code == SDL_SCANCODE_SCROLLLOCK) && (mods & KMOD_CTRL)) {
+    keys_.push_back(keys::kBreak);
+    return;
+  }
+  // The program is steered with the keypad, so its digits count whatever NumLock says.
+  if (const auto digit = KeypadDigit(code)) {
+    keys_.emplace_back(1, *digit);
+    keypad_text_ = static_cast<char32_t>(*digit);
+    return;
+  }
+  std::string text = KeyDownText(code);
+  if (!text.empty()) keys_.push_back(std::move(text));
+}
+
+void SdlHost::HandleText(const char* utf8) {
+  for (const char32_t ch : DecodeUtf8(utf8)) {
+    if (keypad_text_ == ch) {
+      keypad_text_.reset();
+      continue;
+    }
+    keypad_text_.reset();
+    // A zero byte would read as the first half of a key without a character code.
+    const auto code = UnicodeToCp437(ch);
+    if (code && *code != 0) keys_.emplace_back(1, static_cast<char>(*code));
+  }
+}
+
+void SdlHost::ThrowIfClosed() const {
+  if (closed_) throw HostStop();
+}
+
+std::optional<std::string> SdlHost::TakeKey() {
+  if (ReplayLeft()) return NextReplayKey();
+  if (keys_.empty()) return std::nullopt;
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+bool SdlHost::PictureChanged() const {
+  const Frame* shown = frame();
+  return picture_stale_ || (shown != nullptr && shown->generation != shown_generation_);
+}
+
+std::optional<int> SdlHost::MsUntilPresent(SteadyClock::time_point now) const {
+  if (window_stale_) return 0;
+  if (!PictureChanged()) return std::nullopt;
+  return MsUntil(last_present_ + kFrameInterval, now);
+}
+
+void SdlHost::PresentIfDue() {
+  const auto until = MsUntilPresent(SteadyClock::now());
+  if (until && *until == 0) Present();
+}
+
+void SdlHost::Present() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr || !PreparePicture(*surface->format)) return;
+  if (PictureChanged()) {
+    const Frame* shown = frame();
+    shown_generation_ = shown != nullptr ? shown->generation : 0;
+    picture_stale_ = false;
+    // The frame's own pixels while the screen lives; ShownPixels would copy them first.
+    const std::uint8_t* source =
+        shown != nullptr && shown->pixels != nullptr ? shown->pixels : ShownPixels().data();
+    auto* row = static_cast<std::uint8_t*>(picture_->pixels);
+    for (int y = 0; y < kScreenHeight; ++y, row += picture_->pitch, source += kScreenWidth) {
+      auto* out = reinterpret_cast<Uint32*>(row);
+      for (int x = 0; x < kScreenWidth; ++x) out[x] = colours_[source[x] & 0x0F];
+    }
+  }
+  const SDL_Rect picture_rect = Letterbox(surface->w, surface->h);
+  SDL_Rect target = picture_rect;  // SDL_BlitScaled clips the rectangle it is given
+  if (window_stale_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  SDL_BlitScaled(picture_, nullptr, surface, &target);
+  if (window_stale_) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    SDL_UpdateWindowSurfaceRects(window_, &picture_rect, 1);
+  }
+  window_stale_ = false;
+  last_present_ = SteadyClock::now();
+}
+
+// Keeps the picture in the window's own format, so that the scaled blit is a plain stretch.
+bool SdlHost::PreparePicture(const SDL_PixelFormat& window_format) {
+  const Uint32 format =
+      window_format.BytesPerPixel == 4 ? window_format.format : Uint32{SDL_PIXELFORMAT_RGB888};
+  if (picture_ != nullptr && picture_->format->format == format) return true;
+  SDL_FreeSurface(picture_);
+  picture_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, format);
+  if (picture_ == nullptr) return false;
+  SDL_SetSurfaceBlendMode(picture_, SDL_BLENDMODE_NONE);
+  for (int n = 0; n < 16; ++n) {
+    const std::uint32_t rgb = kEgaPalette[n];
+    colours_[n] = SDL_MapRGB(picture_->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+  }
+  picture_stale_ = true;
+  return true;
+}
+
+void SdlHost::ToggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+  window_stale_ = true;
+}
+
+}  // namespace
+
+std::unique_ptr<HostBase> MakeSdlHost(const HostOptions& options,
+                                      std::vector<std::string> replay_keys) {
+  return std::make_unique<SdlHost>(options, std::move(replay_keys));
+}
+
+}  // namespace kv
