@@ -62,6 +62,9 @@ class Host {
   virtual double Clock() = 0;
   // Text the program prints (code page 437); "\n" where it ends a line.
   virtual void Transcribe(std::string_view text) = 0;
+  // The running program's own executable file, which the restart after a full-screen save
+  // starts again; empty when the host does not know it.
+  virtual std::string ProgramPath() const { return {}; }
 };
 
 }  // namespace kv

@@ -47,7 +47,7 @@ inline HeadlessRun RunHeadless(std::string_view script, double clock = 0.0) {
   options.clock_seconds = clock;
   HeadlessRun run;
   {
-    HeadlessHost host(options, std::get<std::vector<std::string>>(std::move(keys)));
+    HeadlessHost host(options, std::get<KeyStream>(std::move(keys)));
     run.status = RunProgram(host);
     host.Finish();
     run.shown = host.ShownPixels();

@@ -7,6 +7,7 @@
 
 #include "screen/host.h"
 #include "screen/hosts/host_options.h"
+#include "screen/hosts/replay.h"
 #include "screen/page.h"
 
 namespace kv {
@@ -15,12 +16,17 @@ namespace kv {
 // clock reading.
 class HostBase : public Host {
  public:
-  HostBase(const HostOptions& options, std::vector<std::string> replay_keys);
+  // Opens the transcript; throws std::runtime_error when it cannot be written.
+  HostBase(const HostOptions& options, KeyStream replay_keys);
   ~HostBase() override;
+  HostBase(const HostBase&) = delete;
+  HostBase& operator=(const HostBase&) = delete;
 
   void AttachFrame(const Frame* frame) override;
   void Transcribe(std::string_view text) override;
   double Clock() override;
+  // This executable, as the system names it.
+  std::string ProgramPath() const override;
 
   // Ends the run: writes the screenshot if one was asked for and flushes the transcript.
   // Returns false, with a message on standard error, when a file cannot be written.
@@ -31,7 +37,7 @@ class HostBase : public Host {
 
  protected:
   std::optional<std::string> NextReplayKey();
-  bool ReplayLeft() const { return next_replay_ < replay_keys_.size(); }
+  bool ReplayLeft() const { return !replay_keys_.AtEnd(); }
   const Frame* frame() const { return frame_; }
   // Seconds the run has taken, which later clock readings add to --clock (none headless).
   virtual double ElapsedSeconds() const = 0;
@@ -39,11 +45,12 @@ class HostBase : public Host {
 
  private:
   HostOptions options_;
-  std::vector<std::string> replay_keys_;
-  std::size_t next_replay_ = 0;
+  KeyStream replay_keys_;
   const Frame* frame_ = nullptr;
-  Pixels last_shown_{};
+  // The shown page copied out of the frame, so that it outlives the screen.
+  mutable Pixels last_shown_{};
   std::FILE* transcript_ = nullptr;
+  int transcript_error_ = 0;  // errno of the first failed write
 };
 
 }  // namespace kv

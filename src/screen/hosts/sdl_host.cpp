@@ -151,7 +151,7 @@ std::vector<char32_t> DecodeUtf8(std::string_view text) {
 
 class SdlHost final : public HostBase {
  public:
-  SdlHost(const HostOptions& options, std::vector<std::string> replay_keys);
+  SdlHost(const HostOptions& options, KeyStream replay_keys);
   ~SdlHost() override;
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
@@ -218,7 +218,7 @@ class SdlHost final : public HostBase {
   std::vector<std::int16_t> samples_;
 };
 
-SdlHost::SdlHost(const HostOptions& options, std::vector<std::string> replay_keys)
+SdlHost::SdlHost(const HostOptions& options, KeyStream replay_keys)
     : HostBase(options, std::move(replay_keys)) {
   // The window surface, not a GL renderer: a fraction of the memory, threads and start-up time.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -535,7 +535,7 @@ void SdlHost::ToggleFullscreen() {
 }  // namespace
 
 std::unique_ptr<HostBase> MakeSdlHost(const HostOptions& options,
-                                      std::vector<std::string> replay_keys) {
+                                      KeyStream replay_keys) {
   return std::make_unique<SdlHost>(options, std::move(replay_keys));
 }
 

@@ -10,6 +10,6 @@ namespace kv {
 
 // The window host. Its implementation is the only code that includes SDL.
 std::unique_ptr<HostBase> MakeSdlHost(const HostOptions& options,
-                                      std::vector<std::string> replay_keys);
+                                      KeyStream replay_keys);
 
 }  // namespace kv

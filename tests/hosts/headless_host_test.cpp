@@ -1,0 +1,184 @@
+#include "screen/hosts/headless_host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "screen/errors.h"
+#include "screen/host.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HeadlessHostTest : public ::testing::Test {
+ protected:
+  HeadlessHostTest()
+      : folder(fs::temp_directory_path() /
+               ("kavrun2-host-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(folder);
+    options.headless = true;
+  }
+  ~HeadlessHostTest() override { fs::remove_all(folder); }
+
+  std::string FileText(const fs::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path folder;
+  HostOptions options;
+};
+
+TEST_F(HeadlessHostTest, TypesTheReplayThenEndsTheRun) {
+  HeadlessHost host(options, {"a", keys::kUp, keys::kEnter});
+  EXPECT_EQ(host.PollKey(), "a");
+  EXPECT_EQ(host.WaitKey(), keys::kUp);
+  host.FlushKeys();  // replay keys are typed ahead, not waiting in a buffer
+  EXPECT_EQ(host.PollKey(), keys::kEnter);
+  EXPECT_THROW(host.PollKey(), HostStop);
+  EXPECT_THROW(host.WaitKey(), HostStop);
+}
+
+TEST_F(HeadlessHostTest, IdleHostAnswersNoKeyButStillEndsAWait) {
+  HeadlessHost host(options, {"x"});
+  host.SetEndWhenIdle(false);
+  EXPECT_EQ(host.PollKey(), "x");
+  EXPECT_EQ(host.PollKey(), "");
+  EXPECT_EQ(host.PollKey(), "");
+  EXPECT_THROW(host.WaitKey(), HostStop);
+}
+
+TEST_F(HeadlessHostTest, TranscriptIsUtf8AndFollowsTheRun) {
+  const fs::path path = folder / "transcript.txt";
+  std::ofstream(path) << "left from before";
+  options.transcript_path = path.string();
+  HeadlessHost host(options, {});
+  EXPECT_EQ(FileText(path), "");
+  // Code page 437 é and ░ become UTF-8; control characters stay themselves.
+  host.Transcribe("Caf\x82 \xB0\x01\n");
+  EXPECT_EQ(FileText(path), "Caf\xC3\xA9 \xE2\x96\x91\x01\n");
+  host.Transcribe("Enter X Coordinate:?");
+  host.Transcribe(" 12\n\a");
+  ASSERT_TRUE(host.Finish());
+  EXPECT_EQ(FileText(path), "Caf\xC3\xA9 \xE2\x96\x91\x01\nEnter X Coordinate:? 12\n\a");
+  host.Transcribe("after the end");  // ignored, not a crash
+}
+
+TEST_F(HeadlessHostTest, UnwritableTranscriptFailsAtTheStart) {
+  options.transcript_path = (folder / "missing" / "t.txt").string();
+  EXPECT_THROW({ HeadlessHost host(options, {}); }, std::runtime_error);
+}
+
+TEST_F(HeadlessHostTest, KeepsTheLastShownPictureAfterTheScreenGoes) {
+  HeadlessHost host(options, {});
+  EXPECT_EQ(host.ShownPixels()[0], 0);  // nothing shown yet: black
+
+  auto first = std::make_unique<Pixels>();
+  first->fill(3);
+  Frame first_frame{first->data(), 1};
+  host.AttachFrame(&first_frame);
+  At(*first, 5, 5) = 12;
+  EXPECT_EQ(At(host.ShownPixels(), 5, 5), 12);  // the live page
+
+  // A restart: the old screen hands over to a new one.
+  auto second = std::make_unique<Pixels>();
+  second->fill(6);
+  Frame second_frame{second->data(), 1};
+  host.AttachFrame(&second_frame);
+  At(*first, 5, 5) = 1;
+  EXPECT_EQ(At(host.ShownPixels(), 5, 5), 6);
+
+  host.AttachFrame(nullptr);
+  second->fill(0xAA);  // what the gone screen's memory holds no longer matters
+  second.reset();
+  EXPECT_EQ(At(host.ShownPixels(), 5, 5), 6);
+  EXPECT_EQ(At(host.ShownPixels(), 639, 349), 6);
+
+  // The same frame attached again is no change.
+  Frame again{first->data(), 2};
+  host.AttachFrame(&again);
+  host.AttachFrame(&again);
+  EXPECT_EQ(At(host.ShownPixels(), 5, 5), 1);
+}
+
+TEST_F(HeadlessHostTest, FinishWritesTheScreenshotAndReportsFailure) {
+  options.screenshot_path = (folder / "end.png").string();
+  {
+    HeadlessHost host(options, {});
+    Pixels page{};
+    Frame frame{page.data(), 1};
+    host.AttachFrame(&frame);
+    host.AttachFrame(nullptr);
+    EXPECT_TRUE(host.Finish());
+  }
+  EXPECT_TRUE(fs::exists(folder / "end.png"));
+
+  options.screenshot_path = (folder / "missing" / "end.png").string();
+  HeadlessHost host(options, {});
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(host.Finish());
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(message.rfind("kavrun2: ", 0), 0u) << message;
+  EXPECT_NE(message.find(*options.screenshot_path), std::string::npos) << message;
+}
+
+// A host whose run has taken a given time, for the clock's arithmetic.
+class TimedHost : public HeadlessHost {
+ public:
+  TimedHost(const HostOptions& options, double elapsed)
+      : HeadlessHost(options, {}), elapsed_(elapsed) {}
+
+ protected:
+  double ElapsedSeconds() const override { return elapsed_; }
+
+ private:
+  double elapsed_;
+};
+
+TEST_F(HeadlessHostTest, ClockStartsAtTheGivenTimeAndWrapsAtMidnight) {
+  const struct {
+    double start;
+    double elapsed;
+    double reading;
+  } kCases[] = {
+      {3600.25, 0.0, 3600.25},
+      {0.0, 0.0, 0.0},
+      {100.0, 2.5, 102.5},
+      {86399.5, 1.0, 0.5},
+      {86000.0, 86400.0 + 10.0, 86010.0},
+  };
+  for (const auto& [start, elapsed, reading] : kCases) {
+    options.clock_seconds = start;
+    TimedHost host(options, elapsed);
+    EXPECT_DOUBLE_EQ(host.Clock(), reading) << start << " + " << elapsed;
+    EXPECT_DOUBLE_EQ(host.Clock(), reading) << "headless time stands still";
+  }
+}
+
+TEST_F(HeadlessHostTest, RealClockIsATimeOfDay) {
+  HeadlessHost host(options, {});
+  const double seconds = host.Clock();
+  EXPECT_GE(seconds, 0.0);
+  EXPECT_LT(seconds, 86400.0);
+}
+
+TEST_F(HeadlessHostTest, KnowsItsOwnExecutable) {
+  HeadlessHost host(options, {});
+  const std::string path = host.ProgramPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
+}
+
+}  // namespace
+}  // namespace kv

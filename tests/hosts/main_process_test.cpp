@@ -1,0 +1,125 @@
+// The kavrun2 binary as a whole process: its exit status and what it prints.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "screen/hosts/host_options.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class MainProcessTest : public ::testing::Test {
+ protected:
+  MainProcessTest()
+      : folder(fs::temp_directory_path() /
+               ("kavrun2-main-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(folder);
+  }
+  ~MainProcessTest() override { fs::remove_all(folder); }
+
+  std::string FileText(const fs::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void WriteFile(const std::string& name, const std::string& text) const {
+    std::ofstream(folder / name, std::ios::binary) << text;
+  }
+
+  // Runs the binary in the scratch folder; args go to the shell as written.
+  Outcome Run(const std::string& args, const std::string& stdin_name = "/dev/null") const {
+    const std::string command = "cd '" + folder.string() + "' && '" KAVRUN2_BINARY "' " + args +
+                                " <" + stdin_name + " >stdout.txt 2>stderr.txt";
+    const int raw = std::system(command.c_str());
+    Outcome outcome;
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    outcome.out = FileText(folder / "stdout.txt");
+    outcome.err = FileText(folder / "stderr.txt");
+    return outcome;
+  }
+
+  fs::path folder;
+};
+
+TEST_F(MainProcessTest, HelpAndVersionGoToStandardOutput) {
+  const Outcome help = Run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, HostUsage());
+  EXPECT_EQ(help.err, "");
+
+  const Outcome version = Run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kavrun2 " KAVRUN2_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST_F(MainProcessTest, WrongOptionsExitTwoWithTheUsage) {
+  for (const char* args : {"--bogus", "--headless stray", "--scale 99", "--replay", "--help=1"}) {
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.status, 2) << args;
+    EXPECT_EQ(outcome.out, "") << args;
+    const std::size_t line_end = outcome.err.find('\n');
+    ASSERT_NE(line_end, std::string::npos) << args;
+    EXPECT_EQ(outcome.err.rfind("kavrun2: ", 0), 0u) << args << ": " << outcome.err;
+    EXPECT_EQ(outcome.err.substr(line_end + 1), HostUsage()) << args;
+  }
+}
+
+TEST_F(MainProcessTest, BadReplayScriptStopsBeforeAnythingRuns) {
+  WriteFile("bad.txt", "100\r\n{Foo}\n");
+  const Outcome from_file =
+      Run("--headless --replay bad.txt --transcript t.txt --screenshot s.png");
+  EXPECT_EQ(from_file.status, 2);
+  EXPECT_EQ(from_file.err, "kavrun2: bad.txt:2: unknown key name \"{Foo}\"\n");
+  EXPECT_FALSE(fs::exists(folder / "t.txt"));
+  EXPECT_FALSE(fs::exists(folder / "s.png"));
+
+  const Outcome from_stdin = Run("--headless --replay -", "bad.txt");
+  EXPECT_EQ(from_stdin.status, 2);
+  EXPECT_EQ(from_stdin.err, "kavrun2: stdin:2: unknown key name \"{Foo}\"\n");
+
+  const Outcome missing = Run("--headless --replay nothing.txt");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err.rfind("kavrun2: cannot read nothing.txt: ", 0), 0u) << missing.err;
+}
+
+TEST_F(MainProcessTest, HeadlessRunEndsWhenTheReplayRunsOut) {
+  WriteFile("keys.txt", "");
+  const Outcome outcome =
+      Run("--headless --clock 0 --replay keys.txt --screenshot s.png --transcript t.txt");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(FileText(folder / "s.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
+  EXPECT_NE(FileText(folder / "t.txt"), "");
+}
+
+TEST_F(MainProcessTest, FilesThatCannotBeWrittenFail) {
+  // The screenshot is written at the end: the run happened, but its result is missing.
+  const Outcome screenshot = Run("--headless --screenshot missing/s.png");
+  EXPECT_EQ(screenshot.status, 1);
+  EXPECT_NE(screenshot.err.find("kavrun2: cannot write missing/s.png"), std::string::npos)
+      << screenshot.err;
+
+  // The transcript is opened first, so nothing runs without it.
+  const Outcome transcript = Run("--headless --transcript missing/t.txt --screenshot s.png");
+  EXPECT_EQ(transcript.status, 2);
+  EXPECT_EQ(transcript.err.rfind("kavrun2: cannot write missing/t.txt", 0), 0u) << transcript.err;
+  EXPECT_FALSE(fs::exists(folder / "s.png"));
+}
+
+}  // namespace
+}  // namespace kv
