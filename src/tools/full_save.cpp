@@ -1,0 +1,54 @@
+#include "pictures/full_set.h"
+#include "screen/disk.h"
+#include "screen/errors.h"
+#include "tools/tools.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kNamePrompt = "Enter the file name with no extension or X to exit";
+constexpr std::string_view kSaved = "Your picture has been saved!";
+constexpr int kSavedColour = 12;
+constexpr long kSavedSteps = 30000;
+
+}  // namespace
+
+void FullScreenSave(Screen& screen, SharedValues& shared, ToolState& state) {
+  screen.CopyPage(0, 1);
+  screen.LocateText(23, 4);
+  screen.SetTextColour(15);
+  state.BaseName = screen.PromptLine(kNamePrompt);
+  screen.CopyPage(1, 0);
+  if (state.BaseName == "x" || state.BaseName == "X") return;
+
+  // The cursor pixel gets its own colour back, so that the cursor is not saved.
+  screen.SetPixel(shared.CursorX, shared.CursorY, shared.PenColour);
+  try {
+    SaveFullScreenPicture(state.BaseName, screen.Page(0), state.palette);
+  } catch (const ProgramError& error) {
+    // Nothing of the set was written; the picture stays and the program goes on.
+    screen.CopyPage(1, 0);
+    TimedMessage(screen, 23, 4, ErrorMessage(error.number()));
+    return;
+  }
+  screen.CopyPage(1, 0);
+  state.SavedFlag = 1.0f;
+}
+
+bool FullScreenSaveCompleted(Screen& screen, ToolState& state) {
+  if (state.SavedFlag != 1.0f) return false;
+  screen.CopyPage(0, 1);
+  screen.LocateText(23, 4);
+  screen.SetTextColour(kSavedColour);
+  screen.PrintLine(kSaved);
+  screen.SetTextColour(15);
+  screen.Delay(kSavedSteps);
+  screen.CopyPage(1, 0);
+  // The restart starts the program's own file anew, so it must still be there to be read; when it
+  // is not, the error report ends the run.
+  CheckReadable(screen.host().ProgramPath());
+  return true;
+}
+
+}  // namespace kv

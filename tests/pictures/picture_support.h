@@ -1,0 +1,140 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "screen/page.h"
+#include "support/fake_host.h"
+
+namespace kv::testing {
+
+inline std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void PutFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void PutFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  PutFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The names in a folder, sorted: shows leftover temporary files as well as missing ones.
+inline std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh empty folder as the current directory for the length of a test, since typed file
+// names are relative to it.
+class ScratchFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("kavrun2-pictures-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder_);
+    std::filesystem::current_path(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    // Folders a test made read-only must be writable again to be removed.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_, ec)) {
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(folder_, ec);
+  }
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path folder_;
+};
+
+// A FakeHost that knows the program's own file and keeps the page shown when a screen goes away
+// (at a restart and at the end of the run), and whenever the key kSnapshot is polled.
+class PictureHost : public FakeHost {
+ public:
+  inline static const std::string kSnapshot{"\0\x01", 2};  // a key no command matches
+
+  using FakeHost::FakeHost;
+
+  std::string ProgramPath() const override { return program_path; }
+  void AttachFrame(const Frame* frame) override {
+    if (frame == nullptr && shown_ != nullptr) Keep(last_shown);
+    shown_ = frame;
+    FakeHost::AttachFrame(frame);
+  }
+  // With keep_paused_pages, the page shown during every pause: a timed message is seen there.
+  void Pause(long steps) override {
+    FakeHost::Pause(steps);
+    if (keep_paused_pages && shown_ != nullptr) {
+      paused_pages.emplace_back();
+      Keep(paused_pages.back());
+    }
+  }
+  std::string PollKey() override {
+    std::string key = FakeHost::PollKey();
+    if (key == kSnapshot) {
+      snapshots.emplace_back();
+      Keep(snapshots.back());
+    }
+    return key;
+  }
+
+  std::string program_path;
+  Pixels last_shown{};
+  std::vector<Pixels> snapshots;
+  bool keep_paused_pages = false;
+  std::vector<Pixels> paused_pages;
+
+ private:
+  void Keep(Pixels& pixels) const {
+    std::copy(shown_->pixels, shown_->pixels + pixels.size(), pixels.begin());
+  }
+  const Frame* shown_ = nullptr;
+};
+
+// Whether text starts in a cell: the cell holds only ink and black, and some ink.
+inline bool TextInCell(const Pixels& page, int row, int column, int ink) {
+  bool any_ink = false;
+  for (int y = (row - 1) * kCellHeight; y < row * kCellHeight; ++y) {
+    for (int x = (column - 1) * kCellWidth; x < column * kCellWidth; ++x) {
+      if (At(page, x, y) != 0 && At(page, x, y) != ink) return false;
+      any_ink = any_ink || At(page, x, y) == ink;
+    }
+  }
+  return any_ink;
+}
+
+// Answers to start-up's questions: cursor at (100, 100), pen colour 4, border 1, fill 0.
+inline constexpr std::string_view kStartUpAnswers = "100\n100\n4\n1\n0\n";
+
+// How often a text stands in another.
+inline int Occurrences(std::string_view text, std::string_view part) {
+  int count = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace kv::testing
