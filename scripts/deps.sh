@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages KAVRUN2 needs, or says how. Usage: scripts/deps.sh run|test
+# Installs the Debian packages KAVRUN2 needs, or says how. Usage: scripts/deps.sh run|test|ci
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev)
-if [ "${1:-run}" = test ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps python3)
+if [ "${1:-run}" = test ] || [ "${1:-run}" = ci ]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps python3 dpkg-dev)
+fi
+# CI also builds the fuzz targets, which need clang and its sanitizer runtime.
+if [ "${1:-run}" = ci ]; then
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()
