@@ -9,9 +9,19 @@
 namespace kv {
 namespace {
 
+// A painted run: row y from left to right.
+struct Span {
+  int y = -1;
+  int left = 0;
+  int right = -1;
+};
+
+// A seed carries the span that found it, so that the scan back toward that span can skip the
+// pixels just painted there.
 struct Seed {
   int x = 0;
   int y = 0;
+  Span found_by;
 };
 
 // Kept across fills, so that a warmed-up fill allocates nothing. A pixel lies in a closed run
@@ -20,13 +30,51 @@ struct Seed {
 // this keeps a fill linear even where many small runs touch one long run.
 struct FillScratch {
   std::vector<Seed> seeds;
-  std::vector<std::uint16_t> marks = std::vector<std::uint16_t>(kScreenWidth * kScreenHeight, 0);
-  std::uint16_t generation = 0;
+  std::vector<std::uint8_t> marks = std::vector<std::uint8_t>(kScreenWidth * kScreenHeight, 0);
+  std::uint8_t generation = 0;
 };
 
 FillScratch& Scratch() {
   static FillScratch scratch;
   return scratch;
+}
+
+// The first position in [from, to) holding the byte, or to. memchr is the library's fastest scan.
+int FindForward(const std::uint8_t* row, int from, int to, std::uint8_t byte) {
+  if (from >= to) return to;
+  const void* found = std::memchr(row + from, byte, static_cast<std::size_t>(to - from));
+  return found == nullptr ? to : static_cast<int>(static_cast<const std::uint8_t*>(found) - row);
+}
+
+// The last position in [from, to) holding the byte, or from - 1; eight bytes at a time.
+int FindBackward(const std::uint8_t* row, int from, int to, std::uint8_t byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const std::uint64_t pattern = kOnes * byte;
+  int end = to;
+  while (end - from >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, row + end - 8, 8);
+    const std::uint64_t x = word ^ pattern;
+    if (((x - kOnes) & ~x & kHighs) != 0) break;  // some byte of the eight matches
+    end -= 8;
+  }
+  for (int i = end - 1; i >= from; --i) {
+    if (row[i] == byte) return i;
+  }
+  return from - 1;
+}
+
+// Pushes one seed for each run of row y that touches [from, to]; the run itself is found when
+// the seed is taken.
+void SeedRuns(std::vector<Seed>& seeds, const std::uint8_t* row, const std::uint8_t* marks,
+              std::uint8_t closed, std::uint8_t border, int y, int from, int to,
+              const Span& found_by) {
+  for (int i = from; i <= to; ++i) {
+    if (row[i] == border) continue;
+    if (marks[i] != closed) seeds.push_back({i, y, found_by});
+    i = FindForward(row, i + 1, to + 1, border);
+  }
 }
 
 }  // namespace
@@ -38,45 +86,48 @@ void Fill(Pixels& page, const Viewport& view, int x, int y, std::uint8_t fill,
 
   FillScratch& scratch = Scratch();
   if (++scratch.generation == 0) {
-    std::fill(scratch.marks.begin(), scratch.marks.end(), std::uint16_t{0});
+    std::fill(scratch.marks.begin(), scratch.marks.end(), std::uint8_t{0});
     scratch.generation = 1;
   }
-  const std::uint16_t closed = scratch.generation;
+  const std::uint8_t closed = scratch.generation;
   std::vector<Seed>& seeds = scratch.seeds;
   seeds.clear();
-  seeds.push_back({view.left + x, view.top + y});
+  seeds.push_back({view.left + x, view.top + y, Span{}});
 
   while (!seeds.empty()) {
     const Seed seed = seeds.back();
     seeds.pop_back();
     std::uint8_t* const row = &At(page, 0, seed.y);
-    std::uint16_t* const marks = &scratch.marks[static_cast<std::size_t>(seed.y) * kScreenWidth];
+    std::uint8_t* const marks = &scratch.marks[static_cast<std::size_t>(seed.y) * kScreenWidth];
     // A run painted in the border colour (fill == border) is border now and stops here too.
     if (row[seed.x] == border || marks[seed.x] == closed) continue;
 
-    int left = seed.x;
-    while (left > view.left && row[left - 1] != border) --left;
-    int right = seed.x;
-    while (right < view.right && row[right + 1] != border) ++right;
+    const int left = FindBackward(row, view.left, seed.x, border) + 1;
+    const int right = FindForward(row, seed.x + 1, view.right + 1, border) - 1;
     const auto count = static_cast<std::size_t>(right - left + 1);
     const bool already_filled = std::all_of(row + left, row + right + 1,
                                             [fill](std::uint8_t pixel) { return pixel == fill; });
-    std::fill(marks + left, marks + right + 1, closed);
+    std::memset(marks + left, closed, count);
     if (already_filled) continue;
     std::memset(row + left, fill, count);
 
     for (const int next_y : {seed.y - 1, seed.y + 1}) {
       if (next_y < view.top || next_y > view.bottom) continue;
       const std::uint8_t* const next_row = &At(page, 0, next_y);
-      const std::uint16_t* const next_marks =
+      const std::uint8_t* const next_marks =
           &scratch.marks[static_cast<std::size_t>(next_y) * kScreenWidth];
-      // One seed for each run that touches the painted span; the run itself is found when the
-      // seed is taken.
-      for (int i = left; i <= right; ++i) {
-        if (next_row[i] == border) continue;
-        if (next_marks[i] != closed) seeds.push_back({i, next_y});
-        while (i < right && next_row[i + 1] != border) ++i;
+      const Span painted{seed.y, left, right};
+      const Span& parent = seed.found_by;
+      if (next_y != parent.y) {
+        SeedRuns(seeds, next_row, next_marks, closed, border, next_y, left, right, painted);
+        continue;
       }
+      // The span that found this run is painted and closed: only the parts of this run beyond it
+      // can lead on.
+      SeedRuns(seeds, next_row, next_marks, closed, border, next_y, left,
+               std::min(right, parent.left - 1), painted);
+      SeedRuns(seeds, next_row, next_marks, closed, border, next_y,
+               std::max(left, parent.right + 1), right, painted);
     }
   }
 }
