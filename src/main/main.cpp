@@ -64,13 +64,12 @@ std::optional<kv::KeyStream> ReplayKeys(const kv::HostOptions& options) {
   return std::get<kv::KeyStream>(std::move(parsed));
 }
 
-std::unique_ptr<kv::HostBase> MakeHost(const kv::HostOptions& options,
-                                       kv::KeyStream keys) {
+std::unique_ptr<kv::HostBase> MakeHost(const kv::HostOptions& options, kv::KeyStream keys) {
   if (options.headless) return std::make_unique<kv::HeadlessHost>(options, std::move(keys));
 #ifdef KAVRUN2_WINDOW
   return kv::MakeSdlHost(options, std::move(keys));
 #else
-  Fail("this build has no window; run it with --headless");
+  Fail("cannot open a window: this build has none; use --headless");
   return nullptr;
 #endif
 }

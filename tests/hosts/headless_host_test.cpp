@@ -9,10 +9,15 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
+#include "main/program.h"
 #include "screen/errors.h"
 #include "screen/host.h"
+#include "screen/hosts/replay.h"
+#include "support/headless_run.h"
 
 namespace kv {
 namespace {
@@ -39,6 +44,15 @@ class HeadlessHostTest : public ::testing::Test {
   fs::path folder;
   HostOptions options;
 };
+
+KeyStream Script(std::string_view text) {
+  auto parsed = ParseReplay(text);
+  if (const auto* error = std::get_if<ReplayError>(&parsed)) {
+    ADD_FAILURE() << "line " << error->line << ": " << error->message;
+    return {};
+  }
+  return std::get<KeyStream>(std::move(parsed));
+}
 
 TEST_F(HeadlessHostTest, TypesTheReplayThenEndsTheRun) {
   HeadlessHost host(options, {"a", keys::kUp, keys::kEnter});
@@ -164,6 +178,75 @@ TEST_F(HeadlessHostTest, ClockStartsAtTheGivenTimeAndWrapsAtMidnight) {
     EXPECT_DOUBLE_EQ(host.Clock(), reading) << start << " + " << elapsed;
     EXPECT_DOUBLE_EQ(host.Clock(), reading) << "headless time stands still";
   }
+}
+
+TEST_F(HeadlessHostTest, ClockReadingsOfTheReplayComeFirst) {
+  options.clock_seconds = 100.0;
+  HeadlessHost host(options, Script("{Clock:10.5}a{Clock:20}{Clock:30}"));
+  EXPECT_EQ(host.Clock(), 10.5);
+  EXPECT_EQ(host.Clock(), 100.0);  // the next reading stands after "a": the --clock rule
+  EXPECT_EQ(host.PollKey(), "a");
+  EXPECT_EQ(host.Clock(), 20.0);
+  EXPECT_EQ(host.Clock(), 30.0);
+  EXPECT_EQ(host.Clock(), 100.0);
+  EXPECT_THROW(host.PollKey(), HostStop);
+}
+
+TEST_F(HeadlessHostTest, RecordHoldsTheKeysTakenAndTheClockReadings) {
+  const fs::path path = folder / "record.txt";
+  std::ofstream(path) << "left from before";
+  options.record_path = path.string();
+  options.clock_seconds = 7.25;
+  HeadlessHost host(options, Script("a{Up}{{\n{F12}b"));
+  host.SetEndWhenIdle(false);
+  EXPECT_EQ(host.PollKey(), "a");
+  host.Clock();
+  EXPECT_EQ(host.WaitKey(), keys::kUp);
+  host.FlushKeys();  // throws nothing away, so the record keeps every key
+  EXPECT_EQ(host.PollKey(), "{");
+  EXPECT_EQ(host.PollKey(), keys::kEnter);
+  // Written as the run goes: a crash leaves the lines ended so far.
+  EXPECT_EQ(FileText(path), "a{Clock:7.250000}{Up}{{\n");
+  EXPECT_EQ(host.PollKey(), keys::FunctionKey(12));
+  EXPECT_EQ(host.WaitKey(), "b");
+  EXPECT_EQ(host.PollKey(), "");  // no key taken, nothing recorded
+  EXPECT_THROW(host.WaitKey(), HostStop);
+  host.Clock();
+  ASSERT_TRUE(host.Finish());
+  EXPECT_EQ(FileText(path), "a{Clock:7.250000}{Up}{{\n{F12}b{Clock:7.250000}");
+}
+
+TEST_F(HeadlessHostTest, UnwritableRecordFailsAtTheStart) {
+  options.record_path = (folder / "missing" / "record.txt").string();
+  EXPECT_THROW({ HeadlessHost host(options, {}); }, std::runtime_error);
+}
+
+// The spray seeds itself from the clock, so its dots come back only if the readings do.
+TEST_F(HeadlessHostTest, RecordedSessionReplaysToTheSamePicture) {
+  const std::string script = std::string(testing::kPlainStart) + "33s{Esc}s12\ny666y9{Ctrl+Break}x";
+  const auto run = [&](std::string_view replay, double clock, const fs::path& record) {
+    HostOptions run_options;
+    run_options.headless = true;
+    run_options.clock_seconds = clock;
+    run_options.record_path = record.string();
+    HeadlessHost host(run_options, Script(replay));
+    const int status = RunProgram(host);
+    EXPECT_TRUE(host.Finish());
+    return std::make_pair(status, host.ShownPixels());
+  };
+  const auto [status, recorded] = run(script, 4000.123456789, folder / "first.txt");
+  EXPECT_EQ(status, 1);  // the break's report, answered with "x"
+  const std::string record = FileText(folder / "first.txt");
+  EXPECT_NE(record.find("{Clock:4000.123456789}"), std::string::npos) << record;
+
+  const auto [replayed_status, replayed] = run(record, 80000.5, folder / "second.txt");
+  EXPECT_EQ(replayed_status, status);
+  EXPECT_TRUE(replayed == recorded);
+  EXPECT_EQ(FileText(folder / "second.txt"), record);
+
+  // Without the readings the same keys spray elsewhere: the test above is not idle.
+  const auto [other_status, other] = run(script, 80000.5, folder / "third.txt");
+  EXPECT_FALSE(other == recorded);
 }
 
 TEST_F(HeadlessHostTest, RealClockIsATimeOfDay) {

@@ -17,6 +17,7 @@ void ExpectSame(const HostOptions& got, const HostOptions& want, const std::stri
   EXPECT_EQ(got.screenshot_path, want.screenshot_path) << what;
   EXPECT_EQ(got.transcript_path, want.transcript_path) << what;
   EXPECT_EQ(got.clock_seconds, want.clock_seconds) << what;
+  EXPECT_EQ(got.record_path, want.record_path) << what;
   EXPECT_EQ(got.scale, want.scale) << what;
   EXPECT_EQ(got.fullscreen, want.fullscreen) << what;
   EXPECT_EQ(got.mute, want.mute) << what;
@@ -59,6 +60,12 @@ TEST(HostOptions, GoodCommandLines) {
       {{"--clock=0"}, With([](HostOptions& o) { o.clock_seconds = 0.0; })},
       {{"--clock", ".5"}, With([](HostOptions& o) { o.clock_seconds = 0.5; })},
       {{"--clock", "86399.99"}, With([](HostOptions& o) { o.clock_seconds = 86399.99; })},
+      {{"--record", "session.txt"}, With([](HostOptions& o) { o.record_path = "session.txt"; })},
+      {{"--headless", "--replay=in.txt", "--record=out.txt"}, With([](HostOptions& o) {
+         o.headless = true;
+         o.replay_path = "in.txt";
+         o.record_path = "out.txt";
+       })},
       {{"--scale", "1"}, With([](HostOptions& o) { o.scale = 1; })},
       {{"--scale=16"}, With([](HostOptions& o) { o.scale = 16; })},
       {{"--fullscreen", "--mute"}, With([](HostOptions& o) { o.fullscreen = o.mute = true; })},
@@ -92,6 +99,8 @@ TEST(HostOptions, BadCommandLines) {
       {{"--replay", "--headless"}, "--replay needs a value"},
       {{"--screenshot="}, "--screenshot needs a value"},
       {{"--transcript", ""}, "--transcript needs a value"},
+      {{"--record"}, "--record needs a value"},
+      {{"--record", "--headless"}, "--record needs a value"},
       {{"--headless=yes"}, "--headless takes no value"},
       {{"--scale", "0"}, "\"0\""},
       {{"--scale", "17"}, "\"17\""},
@@ -119,7 +128,7 @@ TEST(HostOptions, UsageListsEveryOption) {
   const std::string usage = HostUsage();
   for (const char* option :
        {"--headless", "--replay FILE", "--screenshot FILE", "--transcript FILE", "--clock SECONDS",
-        "--scale N", "--fullscreen", "--mute", "--help", "--version"}) {
+        "--record FILE", "--scale N", "--fullscreen", "--mute", "--help", "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage.back(), '\n');

@@ -41,10 +41,13 @@ class MainProcessTest : public ::testing::Test {
     std::ofstream(folder / name, std::ios::binary) << text;
   }
 
-  // Runs the binary in the scratch folder; args go to the shell as written.
-  Outcome Run(const std::string& args, const std::string& stdin_name = "/dev/null") const {
-    const std::string command = "cd '" + folder.string() + "' && '" KAVRUN2_BINARY "' " + args +
-                                " <" + stdin_name + " >stdout.txt 2>stderr.txt";
+  // Runs the binary in the scratch folder, after a command prefix if one is given; args go to
+  // the shell as written.
+  Outcome Run(const std::string& args, const std::string& stdin_name = "/dev/null",
+              const std::string& prefix = "") const {
+    const std::string command = "cd '" + folder.string() + "' && " + prefix +
+                                " '" KAVRUN2_BINARY "' " + args + " <" + stdin_name +
+                                " >stdout.txt 2>stderr.txt";
     const int raw = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -119,6 +122,19 @@ TEST_F(MainProcessTest, FilesThatCannotBeWrittenFail) {
   EXPECT_EQ(transcript.status, 2);
   EXPECT_EQ(transcript.err.rfind("kavrun2: cannot write missing/t.txt", 0), 0u) << transcript.err;
   EXPECT_FALSE(fs::exists(folder / "s.png"));
+}
+
+// Without a display SDL would run the program in a window nobody sees, waiting for ever.
+TEST_F(MainProcessTest, WindowWithoutADisplayFailsAtOnce) {
+  const Outcome outcome = Run("--transcript t.txt --record r.txt", "/dev/null",
+                              "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err.rfind("kavrun2: ", 0), 0u) << outcome.err;
+  EXPECT_NE(outcome.err.find("; use --headless\n"), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+  // Nothing started, so nothing was written.
+  EXPECT_FALSE(fs::exists(folder / "t.txt"));
+  EXPECT_FALSE(fs::exists(folder / "r.txt"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -97,6 +98,14 @@ TEST(Replay, ErrorsNameTheirLineAndText) {
       {"\xF4\x90\x80\x80", 1, "invalid UTF-8"},  // above U+10FFFF
       {"1\r2\r\xE2\x82\xAC", 3, "\"\xE2\x82\xAC\" (U+20AC) is not a character of code page 437"},
       {std::string_view("a\0", 2), 1, "U+0000"},
+      {"a\n{Clock:}", 2, "bad clock reading \"{Clock:}\""},
+      {"{Clock:86400}", 1, "\"{Clock:86400}\""},
+      {"{Clock:-1}", 1, "\"{Clock:-1}\""},
+      {"{Clock:1e3}", 1, "\"{Clock:1e3}\""},
+      {"{Clock:12:30}", 1, "\"{Clock:12:30}\""},
+      {"{Clock: 5}", 1, "\"{Clock: 5}\""},
+      {"\n\n{Clock:5", 3, "has no closing"},
+      {"{clock:5}", 1, "unknown key name \"{clock:5}\""},
   };
   for (const auto& [script, line, message_part] : kCases) {
     auto parsed = ParseReplay(script);
@@ -107,6 +116,72 @@ TEST(Replay, ErrorsNameTheirLineAndText) {
         << script << " gave: " << error.message;
     EXPECT_EQ(error.message.find('\n'), std::string::npos) << script;
   }
+}
+
+// A reading is due once the keys before it are taken, and stays due until the clock is read.
+TEST(Replay, ClockReadingsStandBetweenTheKeys) {
+  auto parsed = ParseReplay("{Clock:10.5}a{Clock:20}{Clock:0}\n{Clock:86399.999999}");
+  ASSERT_TRUE(std::holds_alternative<KeyStream>(parsed)) << std::get<ReplayError>(parsed).message;
+  KeyStream stream = std::get<KeyStream>(std::move(parsed));
+  EXPECT_EQ(stream.Keys(), (Keys{"a", keys::kEnter}));
+  EXPECT_EQ(stream.TakeClock(), 10.5);
+  EXPECT_EQ(stream.TakeClock(), std::nullopt);  // 20 stands after "a"
+  EXPECT_EQ(stream.Next(), "a");
+  EXPECT_EQ(stream.TakeClock(), 20.0);
+  EXPECT_EQ(stream.Next(), keys::kEnter);
+  EXPECT_TRUE(stream.AtEnd());  // a reading is no key
+  EXPECT_EQ(stream.TakeClock(), 0.0);
+  EXPECT_EQ(stream.TakeClock(), 86399.999999);
+  EXPECT_EQ(stream.TakeClock(), std::nullopt);
+}
+
+// What a recorded session writes for each key must type that key again.
+TEST(Replay, EveryKeyTextReadsBackAsItsKey) {
+  std::vector<std::string> every_key;
+  for (int byte = 1; byte < 256; ++byte) every_key.emplace_back(1, static_cast<char>(byte));
+  for (const std::string& named :
+       {keys::kUp, keys::kDown, keys::kLeft, keys::kRight, keys::kHome, keys::kEnd, keys::kPgUp,
+        keys::kPgDn, keys::kIns, keys::kDel, keys::kBreak}) {
+    every_key.push_back(named);
+  }
+  for (int n = 1; n <= 12; ++n) every_key.push_back(keys::FunctionKey(n));
+  for (const std::string& key : every_key) {
+    const std::string text = ReplayText(key);
+    ASSERT_FALSE(text.empty()) << static_cast<int>(static_cast<unsigned char>(key.back()));
+    // Between two characters, so that a text that runs into its neighbours shows.
+    EXPECT_EQ(KeysOf("x" + text + "x"), (Keys{"x", key, "x"})) << text;
+  }
+  const struct {
+    std::string key;
+    std::string_view text;
+  } kTexts[] = {
+      {"a", "a"},
+      {keys::kEnter, "\n"},
+      {"{", "{{"},
+      {"}", "}"},
+      {keys::kEsc, "{Esc}"},
+      {keys::kBackspace, "{Backspace}"},
+      {"\n", "\xE2\x97\x99"},  // byte 10 as its symbol, not a second Enter
+      {"\x82", "\xC3\xA9"},    // é
+      {keys::kBreak, "{Ctrl+Break}"},
+      {keys::FunctionKey(12), "{F12}"},
+  };
+  for (const auto& [key, text] : kTexts) EXPECT_EQ(ReplayText(key), text) << text;
+  // No script types a lone zero byte or an unknown scan code.
+  EXPECT_EQ(ReplayText(std::string(1, '\0')), "");
+  EXPECT_EQ(ReplayText(std::string("\0\x01", 2)), "");
+}
+
+TEST(Replay, ClockItemsGiveBackTheirReadingExactly) {
+  for (const double seconds :
+       {0.0, 0.5, 3600.25, 45296.123456789, 86399.99999999999, 1e-7, 12345.678901234567}) {
+    const std::string item = ClockItem(seconds);
+    EXPECT_EQ(item.rfind("{Clock:", 0), 0u) << item;
+    auto parsed = ParseReplay(item);
+    ASSERT_TRUE(std::holds_alternative<KeyStream>(parsed)) << item;
+    EXPECT_EQ(std::get<KeyStream>(parsed).TakeClock(), seconds) << item;
+  }
+  EXPECT_EQ(ClockItem(3600.25), "{Clock:3600.250000}");
 }
 
 TEST(Replay, LongUnclosedBraceIsCutShortOnACharacter) {

@@ -4,13 +4,13 @@
 
 namespace kv {
 
-std::string HeadlessHost::PollKey() {
+std::string HeadlessHost::NextPolledKey() {
   if (ReplayLeft()) return *NextReplayKey();
   if (end_when_idle_) throw HostStop();
   return {};
 }
 
-std::string HeadlessHost::WaitKey() {
+std::string HeadlessHost::NextWaitedKey() {
   if (ReplayLeft()) return *NextReplayKey();
   throw HostStop();
 }

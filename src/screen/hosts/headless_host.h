@@ -10,8 +10,7 @@ class HeadlessHost : public HostBase {
  public:
   using HostBase::HostBase;
 
-  std::string PollKey() override;
-  std::string WaitKey() override;
+  // Replay keys are typed ahead rather than waiting in a buffer, so nothing is thrown away.
   void FlushKeys() override {}
   void Pause(long) override {}
   void Tone(int, double) override {}
@@ -20,6 +19,8 @@ class HeadlessHost : public HostBase {
   void SetEndWhenIdle(bool end) { end_when_idle_ = end; }
 
  protected:
+  std::string NextPolledKey() override;
+  std::string NextWaitedKey() override;
   double ElapsedSeconds() const override { return 0.0; }
 
  private:

@@ -38,19 +38,42 @@ int LastError() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
 
-HostBase::HostBase(const HostOptions& options, KeyStream replay_keys)
-    : options_(options), replay_keys_(std::move(replay_keys)) {
-  if (options_.transcript_path) {
-    transcript_ = std::fopen(options_.transcript_path->c_str(), "wb");
-    if (transcript_ == nullptr) {
-      throw std::runtime_error("cannot write " + *options_.transcript_path + ": " +
-                               std::strerror(errno));
-    }
+RunFile::~RunFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void RunFile::Open(const std::string& path) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr) {
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  }
+  path_ = path;
+}
+
+void RunFile::Write(std::string_view text) {
+  if (file_ == nullptr || text.empty()) return;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() && error_ == 0) {
+    error_ = LastError();
+  }
+  if (text.find('\n') != std::string_view::npos && std::fflush(file_) != 0 && error_ == 0) {
+    error_ = LastError();
   }
 }
 
-HostBase::~HostBase() {
-  if (transcript_ != nullptr) std::fclose(transcript_);
+bool RunFile::Close() {
+  if (file_ == nullptr) return true;
+  if (std::fflush(file_) != 0 && error_ == 0) error_ = LastError();
+  if (std::fclose(file_) != 0 && error_ == 0) error_ = LastError();
+  file_ = nullptr;
+  if (error_ == 0) return true;
+  std::fprintf(stderr, "kavrun2: cannot write %s: %s\n", path_.c_str(), std::strerror(error_));
+  return false;
+}
+
+HostBase::HostBase(const HostOptions& options, KeyStream replay_keys)
+    : options_(options), replay_keys_(std::move(replay_keys)) {
+  if (options_.transcript_path) transcript_.Open(*options_.transcript_path);
+  if (options_.record_path) record_.Open(*options_.record_path);
 }
 
 void HostBase::AttachFrame(const Frame* frame) {
@@ -67,22 +90,31 @@ const Pixels& HostBase::ShownPixels() const {
 }
 
 void HostBase::Transcribe(std::string_view text) {
-  if (transcript_ == nullptr || text.empty()) return;
-  const std::string utf8 = Cp437ToUtf8(text);
-  if (std::fwrite(utf8.data(), 1, utf8.size(), transcript_) != utf8.size() &&
-      transcript_error_ == 0) {
-    transcript_error_ = LastError();
-  }
-  // Line by line, so that the file follows the run as it goes.
-  if (text.find('\n') != std::string_view::npos && std::fflush(transcript_) != 0 &&
-      transcript_error_ == 0) {
-    transcript_error_ = LastError();
-  }
+  if (transcript_.IsOpen()) transcript_.Write(Cp437ToUtf8(text));
+}
+
+std::string HostBase::PollKey() { return Taken(NextPolledKey()); }
+
+std::string HostBase::WaitKey() { return Taken(NextWaitedKey()); }
+
+// The record holds the keys the program took, not those typed: keys thrown away unread would
+// land somewhere else in a replay, which types every key it has.
+std::string HostBase::Taken(std::string key) {
+  if (record_.IsOpen() && !key.empty()) record_.Write(ReplayText(key));
+  return key;
 }
 
 double HostBase::Clock() {
-  if (!options_.clock_seconds) return LocalTimeOfDay();
-  return std::fmod(*options_.clock_seconds + ElapsedSeconds(), kSecondsPerDay);
+  double seconds = 0.0;
+  if (const std::optional<double> replayed = replay_keys_.TakeClock()) {
+    seconds = *replayed;
+  } else if (options_.clock_seconds) {
+    seconds = std::fmod(*options_.clock_seconds + ElapsedSeconds(), kSecondsPerDay);
+  } else {
+    seconds = LocalTimeOfDay();
+  }
+  if (record_.IsOpen()) record_.Write(ClockItem(seconds));
+  return seconds;
 }
 
 std::string HostBase::ProgramPath() const {
@@ -105,16 +137,8 @@ bool HostBase::Finish() {
       ok = false;
     }
   }
-  if (transcript_ != nullptr) {
-    if (std::fflush(transcript_) != 0 && transcript_error_ == 0) transcript_error_ = LastError();
-    if (std::fclose(transcript_) != 0 && transcript_error_ == 0) transcript_error_ = LastError();
-    transcript_ = nullptr;
-    if (transcript_error_ != 0) {
-      std::fprintf(stderr, "kavrun2: cannot write %s: %s\n", options_.transcript_path->c_str(),
-                   std::strerror(transcript_error_));
-      ok = false;
-    }
-  }
+  ok = transcript_.Close() && ok;
+  ok = record_.Close() && ok;
   return ok;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screen/host.h"
@@ -12,30 +13,59 @@
 
 namespace kv {
 
-// What both hosts share: the replay keys, the transcript, the screenshot at the end and the
-// clock reading.
+// A text file written as the run goes and flushed at each line end, so that it is of use even
+// when the run does not end well. The first failed write is kept for the end.
+class RunFile {
+ public:
+  RunFile() = default;
+  ~RunFile();
+  RunFile(const RunFile&) = delete;
+  RunFile& operator=(const RunFile&) = delete;
+
+  // Throws std::runtime_error when the file cannot be written.
+  void Open(const std::string& path);
+  bool IsOpen() const { return file_ != nullptr; }
+  void Write(std::string_view text);
+  // Returns false, with a message on standard error, when anything failed to be written.
+  bool Close();
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  int error_ = 0;  // errno of the first failed write
+};
+
+// What both hosts share: the replay keys and clock readings, the transcript, the record of the
+// session, the screenshot at the end and the clock.
 class HostBase : public Host {
  public:
-  // Opens the transcript; throws std::runtime_error when it cannot be written.
+  // Opens the transcript and the record; throws std::runtime_error when one cannot be written.
   HostBase(const HostOptions& options, KeyStream replay_keys);
-  ~HostBase() override;
   HostBase(const HostBase&) = delete;
   HostBase& operator=(const HostBase&) = delete;
 
   void AttachFrame(const Frame* frame) override;
+  // The keys the program takes, which the record follows.
+  std::string PollKey() final;
+  std::string WaitKey() final;
   void Transcribe(std::string_view text) override;
-  double Clock() override;
+  // A reading the replay holds, else the --clock rule or the real clock.
+  double Clock() final;
   // This executable, as the system names it.
   std::string ProgramPath() const override;
 
-  // Ends the run: writes the screenshot if one was asked for and flushes the transcript.
-  // Returns false, with a message on standard error, when a file cannot be written.
+  // Ends the run: writes the screenshot if one was asked for and closes the transcript and the
+  // record. Returns false, with a message on standard error, when a file cannot be written.
   bool Finish();
 
   // The shown page now, or the last one shown when the screen has gone (at a restart or the end).
   const Pixels& ShownPixels() const;
 
  protected:
+  // What PollKey and WaitKey answer, as the host's own keyboard and the replay provide it.
+  virtual std::string NextPolledKey() = 0;
+  virtual std::string NextWaitedKey() = 0;
+
   std::optional<std::string> NextReplayKey();
   bool ReplayLeft() const { return !replay_keys_.AtEnd(); }
   const Frame* frame() const { return frame_; }
@@ -44,13 +74,15 @@ class HostBase : public Host {
   const HostOptions& options() const { return options_; }
 
  private:
+  std::string Taken(std::string key);
+
   HostOptions options_;
   KeyStream replay_keys_;
   const Frame* frame_ = nullptr;
   // The shown page copied out of the frame, so that it outlives the screen.
   mutable Pixels last_shown_{};
-  std::FILE* transcript_ = nullptr;
-  int transcript_error_ = 0;  // errno of the first failed write
+  RunFile transcript_;
+  RunFile record_;
 };
 
 }  // namespace kv

@@ -40,13 +40,6 @@ std::optional<int> ParseScale(std::string_view text) {
   return value;
 }
 
-std::optional<double> ParseClock(const std::string& text) {
-  if (!IsDecimal(text)) return std::nullopt;
-  const double value = std::strtod(text.c_str(), nullptr);
-  if (!(value >= 0.0 && value < kSecondsPerDay)) return std::nullopt;
-  return value;
-}
-
 enum class Takes { kNothing, kValue };
 
 struct OptionSpec {
@@ -55,9 +48,11 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--headless", Takes::kNothing},   {"--replay", Takes::kValue}, {"--screenshot", Takes::kValue},
-    {"--transcript", Takes::kValue},   {"--clock", Takes::kValue},  {"--scale", Takes::kValue},
-    {"--fullscreen", Takes::kNothing}, {"--mute", Takes::kNothing}, {"--help", Takes::kNothing},
+    {"--headless", Takes::kNothing}, {"--replay", Takes::kValue},
+    {"--screenshot", Takes::kValue}, {"--transcript", Takes::kValue},
+    {"--clock", Takes::kValue},      {"--record", Takes::kValue},
+    {"--scale", Takes::kValue},      {"--fullscreen", Takes::kNothing},
+    {"--mute", Takes::kNothing},     {"--help", Takes::kNothing},
     {"--version", Takes::kNothing},
 };
 
@@ -86,12 +81,14 @@ std::string Apply(HostOptions& options, std::string_view name, const std::string
     options.screenshot_path = value;
   } else if (name == "--transcript") {
     options.transcript_path = value;
+  } else if (name == "--record") {
+    options.record_path = value;
   } else if (name == "--scale") {
     const auto scale = ParseScale(value);
     if (!scale) return "--scale wants a whole number from 1 to 16, not \"" + value + "\"";
     options.scale = *scale;
   } else if (name == "--clock") {
-    const auto seconds = ParseClock(value);
+    const auto seconds = ParseTimeOfDay(value);
     if (!seconds) {
       return "--clock wants seconds since midnight, at least 0 and below 86400, not \"" + value +
              "\"";
@@ -139,6 +136,14 @@ std::variant<HostOptions, OptionsError> ParseHostOptions(const std::vector<std::
   return options;
 }
 
+std::optional<double> ParseTimeOfDay(std::string_view text) {
+  if (!IsDecimal(text)) return std::nullopt;
+  const std::string digits(text);
+  const double value = std::strtod(digits.c_str(), nullptr);
+  if (!(value >= 0.0 && value < kSecondsPerDay)) return std::nullopt;
+  return value;
+}
+
 std::string HostUsage() {
   return "Usage: kavrun2 [OPTIONS]\n"
          "Runs KAVRUN2 in a window, or headless for scripts and tests.\n"
@@ -149,6 +154,8 @@ std::string HostUsage() {
          "  --screenshot FILE    when the run ends, write the shown page as a PNG\n"
          "  --transcript FILE    write everything the program prints as the run goes\n"
          "  --clock SECONDS      the time of day the program reads, in seconds since midnight\n"
+         "  --record FILE        write every key the program takes, and its clock readings,\n"
+         "                       to FILE as a replay script\n"
          "  --scale N            window only: initial size N x (640 x 480), N from 1 to 16\n"
          "  --fullscreen         window only: start in full screen\n"
          "  --mute               window only: no sound\n"

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct HostOptions {
   std::optional<std::string> screenshot_path;
   std::optional<std::string> transcript_path;
   std::optional<double> clock_seconds;
+  std::optional<std::string> record_path;  // the keys the program takes, as a replay script
   int scale = 0;  // 0: the largest integer multiple of 640 × 480 that fits the desktop
   bool fullscreen = false;
   bool mute = false;
@@ -27,5 +29,9 @@ struct OptionsError {
 
 std::variant<HostOptions, OptionsError> ParseHostOptions(const std::vector<std::string>& args);
 std::string HostUsage();
+
+// A time of day in seconds since midnight as --clock and a replay's clock item write it: digits
+// with an optional fraction, below 86400.
+std::optional<double> ParseTimeOfDay(std::string_view text);
 
 }  // namespace kv

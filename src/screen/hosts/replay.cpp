@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "screen/cp437.h"
 #include "screen/host.h"
+#include "screen/hosts/host_options.h"
 
 namespace kv {
 
@@ -50,6 +52,8 @@ const std::string* FindNamedKey(std::string_view name) {
   }
   return nullptr;
 }
+
+constexpr std::string_view kClockPrefix = "Clock:";
 
 bool IsLineEnd(char ch) { return ch == '\n' || ch == '\r'; }
 
@@ -108,6 +112,13 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
+std::string Braced(std::string_view name) {
+  std::string item(1, '{');
+  item.append(name);
+  item += '}';
+  return item;
+}
+
 std::string Hex(unsigned value, int digits) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%0*X", digits, value);
@@ -140,6 +151,16 @@ std::variant<KeyStream, ReplayError> ParseReplay(std::string_view utf8_script) {
         return ReplayError{line, Quoted(Excerpt(text.substr(at))) + " has no closing \"}\""};
       }
       const std::string_view name = text.substr(at + 1, close - at - 1);
+      if (name.substr(0, kClockPrefix.size()) == kClockPrefix) {
+        const auto seconds = ParseTimeOfDay(name.substr(kClockPrefix.size()));
+        if (!seconds) {
+          return ReplayError{line, "bad clock reading " + Quoted(text.substr(at, close + 1 - at)) +
+                                       ": seconds since midnight, at least 0 and below 86400"};
+        }
+        keys.AppendClock(*seconds);
+        at = close + 1;
+        continue;
+      }
       const std::string* key = FindNamedKey(name);
       if (key == nullptr) {
         return ReplayError{
@@ -165,6 +186,42 @@ std::variant<KeyStream, ReplayError> ParseReplay(std::string_view utf8_script) {
     }
   }
   return keys;
+}
+
+std::string ReplayText(std::string_view key) {
+  // Enter ends the line, so that a recorded session reads line by line like the dialogue.
+  if (key == keys::kEnter) return "\n";
+  if (key == "{") return "{{";
+  for (const NamedKey& named : NamedKeys()) {
+    if (named.key == key) return Braced(named.name);
+  }
+  if (key.size() != 1 || key[0] == '\0') return {};
+  // Other control bytes as the symbols the display shows for them: a raw LF would read as Enter.
+  const char32_t ch = Cp437Glyph(static_cast<std::uint8_t>(key[0]));
+  std::string utf8;
+  if (ch < 0x80) {
+    utf8 += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    utf8 += static_cast<char>(0xC0 | (ch >> 6));
+    utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    utf8 += static_cast<char>(0xE0 | (ch >> 12));
+    utf8 += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+  return utf8;
+}
+
+std::string ClockItem(double seconds) {
+  // Microseconds usually suffice; a reading of the real clock may need every digit it has.
+  constexpr int kFewestDecimals = 6;
+  constexpr int kMostDecimals = 40;
+  char buffer[64] = "0";
+  for (int decimals = kFewestDecimals; decimals <= kMostDecimals; ++decimals) {
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, seconds);
+    if (std::strtod(buffer, nullptr) == seconds) break;
+  }
+  return Braced(std::string(kClockPrefix) + buffer);
 }
 
 }  // namespace kv

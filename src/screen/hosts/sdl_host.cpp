@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 
 #include "screen/cp437.h"
 #include "screen/errors.h"
+#include "screen/hosts/numbered_screenshot.h"
 #include "screen/hosts/png_writer.h"
 #include "screen/page.h"
 
@@ -27,6 +30,10 @@ using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr char kWindowTitle[] = "KAVRUN2";
+constexpr char kTitleSeparator[] = " \u2014 ";
+constexpr char kPlainTitleSeparator[] = " - ";
+// How long the title tells of a screenshot.
+constexpr std::chrono::seconds kTitleNoticeTime{3};
 // The EGA monitor showed its 640 × 350 pixels on a 4 : 3 tube.
 constexpr int kShownWidth = 640;
 constexpr int kShownHeight = 480;
@@ -149,21 +156,88 @@ std::vector<char32_t> DecodeUtf8(std::string_view text) {
   return out;
 }
 
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// The displays the environment names, for a message: "DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0".
+std::string NamedDisplays() {
+  std::string names;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (!IsSet(name)) continue;
+    if (!names.empty()) names += " or ";
+    names += std::string(name) + "=" + std::getenv(name);
+  }
+  return names;
+}
+
+std::runtime_error CannotOpen(const std::string& why) {
+  return std::runtime_error("cannot open a window: " + why + "; use --headless");
+}
+
+// Opens SDL's video and the window, or throws. Without a display SDL falls back on drivers that
+// show nothing (offscreen, dummy): the program would then wait unseen for keys that never come.
+// A driver the user names in SDL_VIDEODRIVER is taken as asked.
+SDL_Window* OpenWindow(const HostOptions& options) {
+  const bool driver_named = IsSet("SDL_VIDEODRIVER");
+  if (!driver_named) {
+    const bool x11 = IsSet("DISPLAY");
+    const bool wayland = IsSet("WAYLAND_DISPLAY");
+    if (!x11 && !wayland) throw CannotOpen("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+    // Only the kinds of display the environment names, so that no other is probed and a
+    // missing one fails with its own message.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+  }
+  // The window surface, not a GL renderer: a fraction of the memory, threads and start-up time.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // A paint program has no reason to switch off the desktop's compositor, as SDL asks by default.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+#ifdef SDL_HINT_APP_NAME
+  SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);  // names the program in the sound mixer
+#endif
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    const std::string error = SDL_GetError();
+    throw CannotOpen(
+        driver_named ? error : "no display answers at " + NamedDisplays() + " (" + error + ")");
+  }
+  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  if (!driver_named && (driver == "offscreen" || driver == "dummy" || driver == "evdev")) {
+    SDL_Quit();
+    throw CannotOpen("no display answers at " + NamedDisplays());
+  }
+  SDL_Rect usable{0, 0, kShownWidth, kShownHeight};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  const int scale = options.scale > 0 ? options.scale : FittingScale(usable.w, usable.h);
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* window =
+      SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       kShownWidth * scale, kShownHeight * scale, flags);
+  if (window == nullptr) {
+    const std::string error = SDL_GetError();
+    SDL_Quit();
+    throw CannotOpen(error);
+  }
+  return window;
+}
+
 class SdlHost final : public HostBase {
  public:
-  SdlHost(const HostOptions& options, KeyStream replay_keys);
+  // Takes over the window and SDL with it.
+  SdlHost(const HostOptions& options, KeyStream replay_keys, SDL_Window* window);
   ~SdlHost() override;
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
 
   void AttachFrame(const Frame* frame) override;
-  std::string PollKey() override;
-  std::string WaitKey() override;
   void FlushKeys() override;
   void Pause(long steps) override;
   void Tone(int hertz, double seconds) override;
 
  protected:
+  std::string NextPolledKey() override;
+  std::string NextWaitedKey() override;
   double ElapsedSeconds() const override;
 
  private:
@@ -191,6 +265,10 @@ class SdlHost final : public HostBase {
   void Present();
   bool PreparePicture(const SDL_PixelFormat& window_format);
   void ToggleFullscreen();
+  // F12: the shown page into the current folder, told of in the title.
+  void SaveScreenshot();
+  void ShowTitleNotice(const std::string& notice);
+  void RestoreTitleIfDue();
 
   bool OpenAudio();
 
@@ -202,6 +280,7 @@ class SdlHost final : public HostBase {
   bool fit_pending_ = false;   // the default scale is checked against the window's frame once
   std::uint64_t shown_generation_ = 0;
   SteadyClock::time_point last_present_{};
+  std::optional<SteadyClock::time_point> title_notice_end_;
 
   std::deque<std::string> keys_;
   // A keypad digit is queued at its key press; the text input that NumLock adds is not.
@@ -218,30 +297,8 @@ class SdlHost final : public HostBase {
   std::vector<std::int16_t> samples_;
 };
 
-SdlHost::SdlHost(const HostOptions& options, KeyStream replay_keys)
-    : HostBase(options, std::move(replay_keys)) {
-  // The window surface, not a GL renderer: a fraction of the memory, threads and start-up time.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  // A paint program has no reason to switch off the desktop's compositor, as SDL asks by default.
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-#ifdef SDL_HINT_APP_NAME
-  SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);  // names the program in the sound mixer
-#endif
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    throw std::runtime_error(std::string("cannot open the window: ") + SDL_GetError());
-  }
-  SDL_Rect usable{0, 0, kShownWidth, kShownHeight};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-  const int scale = options.scale > 0 ? options.scale : FittingScale(usable.w, usable.h);
-  Uint32 flags = SDL_WINDOW_RESIZABLE;
-  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             kShownWidth * scale, kShownHeight * scale, flags);
-  if (window_ == nullptr) {
-    const std::string error = SDL_GetError();
-    SDL_Quit();
-    throw std::runtime_error("cannot open the window: " + error);
-  }
+SdlHost::SdlHost(const HostOptions& options, KeyStream replay_keys, SDL_Window* window)
+    : HostBase(options, std::move(replay_keys)), window_(window) {
   SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
   fit_pending_ = options.scale <= 0 && !options.fullscreen;
   if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
@@ -284,9 +341,9 @@ double SdlHost::ElapsedSeconds() const {
   return std::chrono::duration<double>(SteadyClock::now() - start_).count();
 }
 
-std::string SdlHost::PollKey() { return NextKey(kPollWaitMs).value_or(std::string()); }
+std::string SdlHost::NextPolledKey() { return NextKey(kPollWaitMs).value_or(std::string()); }
 
-std::string SdlHost::WaitKey() {
+std::string SdlHost::NextWaitedKey() {
   for (;;) {
     if (auto key = NextKey(kIdleWaitMs)) return *std::move(key);
   }
@@ -424,6 +481,11 @@ void SdlHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
     if (key.repeat == 0) ToggleFullscreen();
     return;
   }
+  // F12 belongs to the window; a replay can still type it to the program.
+  if (code == SDL_SCANCODE_F12) {
+    if (key.repeat == 0) SaveScreenshot();
+    return;
+  }
   if ((code == SDL_SCANCODE_PAUSE || code == SDL_SCANCODE_SCROLLLOCK) && (mods & KMOD_CTRL)) {
     keys_.push_back(keys::kBreak);
     return;
@@ -475,6 +537,7 @@ std::optional<int> SdlHost::MsUntilPresent(SteadyClock::time_point now) const {
 }
 
 void SdlHost::PresentIfDue() {
+  RestoreTitleIfDue();
   const auto until = MsUntilPresent(SteadyClock::now());
   if (until && *until == 0) Present();
 }
@@ -532,11 +595,41 @@ void SdlHost::ToggleFullscreen() {
   window_stale_ = true;
 }
 
+void SdlHost::SaveScreenshot() {
+  const NumberedScreenshot shot = WriteNumberedScreenshot({}, ShownPixels());
+  ShowTitleNotice(shot.error.empty() ? "saved " + shot.name : shot.error);
+}
+
+// X11 converts a title by the C library's locale, which this program leaves at "C", where a
+// character beyond ASCII breaks the title; so a UTF-8 locale is lent for the call.
+void SdlHost::ShowTitleNotice(const std::string& notice) {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  const std::string title =
+      std::string(kWindowTitle) + (utf8 ? kTitleSeparator : kPlainTitleSeparator) + notice;
+  SDL_SetWindowTitle(window_, title.c_str());
+  std::setlocale(LC_CTYPE, saved.c_str());
+  title_notice_end_ = SteadyClock::now() + kTitleNoticeTime;
+}
+
+void SdlHost::RestoreTitleIfDue() {
+  if (!title_notice_end_ || SteadyClock::now() < *title_notice_end_) return;
+  title_notice_end_.reset();
+  SDL_SetWindowTitle(window_, kWindowTitle);
+}
+
 }  // namespace
 
-std::unique_ptr<HostBase> MakeSdlHost(const HostOptions& options,
-                                      KeyStream replay_keys) {
-  return std::make_unique<SdlHost>(options, std::move(replay_keys));
+std::unique_ptr<HostBase> MakeSdlHost(const HostOptions& options, KeyStream replay_keys) {
+  SDL_Window* window = OpenWindow(options);
+  try {
+    return std::make_unique<SdlHost>(options, std::move(replay_keys), window);
+  } catch (...) {
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    throw;
+  }
 }
 
 }  // namespace kv
