@@ -1,0 +1,328 @@
+#!/usr/bin/python3
+"""The window host end to end: a whole session typed into the real window.
+
+A private Xvfb display, kavrun2 in its window (scale 1, muted) in a fresh folder, and xdotool
+typing as a person would: the set-up questions, drawing with the digit row and the keypad, the
+colour chooser, the Special Menu's circle, box and fill, a region save, a full-screen save with
+its restart and title, and the load of the saved set. After every step the window is read back
+with xwd, its 4 : 3 scaling undone, its RGB turned back into colour numbers, and the page must
+equal, pixel for pixel, the headless host's screenshot of the same keys as a replay script; the
+transcript so far must agree too. The wait after each step watches the screen and the transcript,
+so pauses that take real time in the window need no fixed sleeps.
+
+    window_end_to_end.py --binary build/kavrun2 [--out DIR]
+
+Exit status 0 when it passes, 1 when it fails, 77 (skip) when Xvfb, xdotool or xwd are missing,
+except in CI (CI=true), where missing tools fail. On a mismatch the expected and the read-back
+pages and their difference are written to DIR and their paths printed.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xwindow as xw  # noqa: E402
+
+SKIP = 77
+STEP_TIMEOUT_S = 120  # a slow shared machine; a passing step takes a second or two
+POLL_S = 0.1
+
+
+class Key:
+    """A named key, typed with `xdotool key`."""
+
+    # The replay script's spelling of each key, the program's view of it.
+    REPLAY = {
+        "Return": "\n", "BackSpace": "{Backspace}", "Escape": "{Esc}", "Up": "{Up}",
+        "Left": "{Left}", "F1": "{F1}",
+        # The keypad steers whatever NumLock says: with it off these are its digit keys.
+        "KP_End": "1", "KP_Down": "2", "KP_Next": "3", "KP_Left": "4", "KP_Begin": "5",
+        "KP_Right": "6", "KP_Home": "7", "KP_Up": "8", "KP_Prior": "9",
+        "KP_Insert": "0",
+        # With NumLock on: the digit's key press and its text input must make one key.
+        "KP_1": "1", "KP_3": "3", "KP_5": "5", "KP_6": "6",
+        "KP_Enter": "\n",
+    }
+
+    def __init__(self, *names):
+        self.names = names
+
+    def replay(self):
+        return "".join(self.REPLAY[name] for name in self.names)
+
+
+class Resize:
+    """The window resized from outside, as a window manager would; no key for the program."""
+
+    def __init__(self, width, height):
+        self.width = width
+        self.height = height
+
+    def replay(self):
+        return ""
+
+
+def line(text):
+    """Text typed at a prompt, then Enter."""
+    return [text, Key("Return")]
+
+
+# The session, step by step: what is typed, and a name for the screen it leaves. Every step ends
+# where the program waits for a key or a line, so that the headless run of the same keys stops at
+# the same screen.
+SESSION = [
+    ("title", []),
+    ("set-up answers", ["105", Key("BackSpace", "BackSpace"), "00", Key("Return"),
+                        *line("100"), *line("4"), *line("1"), *line("0")]),
+    ("blank canvas", line("n")),
+    ("drawing with digits and keypad",
+     ["6" * 40, "3" * 20, Key(*["KP_Next"] * 10, *["KP_Right"] * 10), Key("KP_3", "KP_6"),
+      # Keys drawing mode has no use for do nothing.
+      Key("Up", "Left", "F1", "Escape"), "2" * 30]),
+    ("colour chooser", ["c" + "n" * 5]),
+    ("drawing in the chosen colour", ["n" * 9 + "y", "9" * 25, "8" * 20, "4" * 30, "7" * 10]),
+    # Wider than 4 : 3, so black bars left and right, and a picture scaled by a fraction.
+    ("special menu in a wide window", [Resize(900, 500), "s", "6" * 30, "2" * 30]),
+    ("circle", ["c", *line("12"), *line("40")]),
+    ("box", ["l", "3" * 15, "k", *line("b"), *line("10")]),
+    ("fill", ["7" * 5, "p", *line("10"), *line("13")]),
+    ("region save", ["7" * 60, "n", "3" * 50, "m", "b", *line("part")]),
+    # Taller than 4 : 3: bars above and below.
+    ("full-screen save and restart", [Resize(700, 640), "f", *line("whole")]),
+    ("set-up answers after the restart, back at scale 1",
+     [Resize(xw.SHOWN_WIDTH, xw.SHOWN_HEIGHT),
+      *line("200"), Key("KP_1", "KP_5", "KP_Insert", "KP_Enter"), *line("15"), *line("2"),
+      "1", Key("KP_Enter"), *line("Y")]),
+    ("loaded set", ["F", *line("whole")]),
+    ("drawing on the loaded picture", ["1" * 20, Key(*["KP_End"] * 10), "q"]),
+    ("going on after the quit question", [*line("n"), "3" * 10]),
+]
+QUIT = ["Q", *line("y")]
+SAVED_FILES = ["part.spn", "whole.0", "whole.1", "whole.2", "whole.3", "whole.plt"]
+
+
+def replay_script(tokens):
+    return "".join(t if isinstance(t, str) else t.replay() for t in tokens)
+
+
+def type_keys(display, window, tokens):
+    for token in tokens:
+        if isinstance(token, Resize):
+            display.run(["xdotool", "windowsize", str(window), str(token.width),
+                         str(token.height)])
+        elif isinstance(token, Key):
+            display.run(["xdotool", "key", "--delay", "15", *token.names])
+        else:
+            display.run(["xdotool", "type", "--delay", "15", "--", token])
+
+
+class Headless:
+    """The headless host's screen and transcript for a replay of keys."""
+
+    def __init__(self, binary, work):
+        self.binary = binary
+        self.work = work
+        self.runs = 0
+
+    def run(self, script):
+        self.runs += 1
+        folder = os.path.join(self.work, f"headless-{self.runs:02d}")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "keys.txt"), "w", encoding="utf-8") as file:
+            file.write(script)
+        result = subprocess.run(
+            [self.binary, "--headless", "--replay", "keys.txt", "--screenshot", "shown.png",
+             "--transcript", "transcript.txt"],
+            cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        if result.returncode != 0:
+            raise xw.Failure(f"the headless run in {folder} exited {result.returncode}: "
+                             + result.stderr.decode(errors="replace"))
+        with open(os.path.join(folder, "transcript.txt"), "rb") as file:
+            transcript = file.read()
+        return folder, xw.read_png(os.path.join(folder, "shown.png")), transcript
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as file:
+            return file.read()
+    except FileNotFoundError:
+        return b""
+
+
+class Session:
+    def __init__(self, display, process, window, folder, out):
+        self.display = display
+        self.process = process
+        self.window = window
+        self.folder = folder
+        self.out = out
+        self.size = (xw.SHOWN_WIDTH, xw.SHOWN_HEIGHT)  # --scale 1
+
+    def transcript(self):
+        """The transcript as far as written: bytes, since a line may be cut anywhere while the
+        window's run is still writing it."""
+        return read_bytes(os.path.join(self.folder, "transcript.txt"))
+
+    def wait_for(self, name, expected_page, expected_transcript):
+        """Waits until the window shows the expected page and the transcript has come as far as
+        the expected one (the window writes it line by line)."""
+        complete_lines = expected_transcript[:expected_transcript.rfind(b"\n") + 1]
+        capture = None
+        deadline = time.monotonic() + STEP_TIMEOUT_S
+        while True:
+            if self.process.poll() is not None:
+                raise xw.Failure(f"{name}: the program ended ({self.process.returncode}) "
+                                 "while the session went on" + self.program_output())
+            written = self.transcript()
+            if not expected_transcript.startswith(written):
+                self.fail_transcript(name, expected_transcript, written)
+            if len(written) >= len(complete_lines):
+                capture = self.display.capture(self.window)
+                if (capture.width, capture.height) == self.size:
+                    page, faults = xw.page_from_window(capture)
+                    if not faults and page.pixels == expected_page.pixels:
+                        return
+            if time.monotonic() > deadline:
+                break
+            time.sleep(POLL_S)
+        if capture is None:
+            self.fail_transcript(name, expected_transcript, written)
+        self.fail_picture(name, expected_page, capture)
+
+    def program_output(self):
+        out = read_bytes(os.path.join(self.folder, "kavrun2.out")).decode(errors="replace").strip()
+        return f"\nits output:\n{out}" if out else ""
+
+    def artifact(self, name, suffix):
+        stem = "".join(c if c.isalnum() else "-" for c in name)
+        return os.path.join(self.out, f"{stem}-{suffix}")
+
+    def fail_transcript(self, name, expected, written):
+        expected_path = self.artifact(name, "expected-transcript.txt")
+        written_path = self.artifact(name, "window-transcript.txt")
+        with open(expected_path, "wb") as file:
+            file.write(expected)
+        with open(written_path, "wb") as file:
+            file.write(written)
+        at = next((i for i, (a, b) in enumerate(zip(expected, written)) if a != b),
+                  min(len(expected), len(written)))
+        raise xw.Failure(
+            f"{name}: the window's transcript differs from the headless one at character {at}: "
+            f"expected {expected[at:at + 40]!r}, window {written[at:at + 40]!r}\n"
+            f"  expected: {expected_path}\n  window:   {written_path}")
+
+    def fail_picture(self, name, expected_page, capture):
+        page, faults = xw.page_from_window(capture)
+        count, first = xw.differing(expected_page, page)
+        paths = {
+            "expected": self.artifact(name, "expected.png"),
+            "window": self.artifact(name, "window.png"),
+            "diff": self.artifact(name, "diff.png"),
+            "window as shown": self.artifact(name, "window-rgb.png"),
+        }
+        xw.write_indexed_png(paths["expected"], expected_page)
+        xw.write_indexed_png(paths["window"], page)
+        xw.write_indexed_png(paths["diff"], xw.diff_image(expected_page, page))
+        xw.write_rgb_png(paths["window as shown"], capture)
+        lines = [f"{name}: after {STEP_TIMEOUT_S} s the window does not show the headless "
+                 f"host's page ({capture.width} x {capture.height} window)"]
+        if (capture.width, capture.height) != self.size:
+            lines.append("  the window is not {} x {} as it was resized to".format(*self.size))
+        if first is not None:
+            x, y, e, a = first
+            lines.append(f"  {count} of {xw.WIDTH * xw.HEIGHT} page pixels differ; the first at "
+                         f"({x}, {y}): expected colour {e}, window {a}")
+        lines += ["  " + fault for fault in faults]
+        lines += [f"  {what}: {path}" for what, path in paths.items()]
+        raise xw.Failure("\n".join(lines))
+
+
+def run(binary, out):
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    work = tempfile.mkdtemp(prefix="kavrun2-window-")
+    headless = Headless(binary, work)
+    folder = os.path.join(work, "window")
+    os.makedirs(folder)
+    try:
+        with xw.Display() as display:
+            with open(os.path.join(folder, "kavrun2.out"), "wb") as output:
+                process = subprocess.Popen(
+                    [binary, "--scale", "1", "--mute", "--transcript", "transcript.txt"],
+                    cwd=folder, env=display.env, stdin=subprocess.DEVNULL, stdout=output,
+                    stderr=subprocess.STDOUT, preexec_fn=xw.die_with_parent)
+            try:
+                window = display.find_window("KAVRUN2", process, timeout=60)
+                display.focus(window)
+                session = Session(display, process, window, folder, out)
+                typed = []
+                for name, tokens in SESSION:
+                    type_keys(display, window, tokens)
+                    for token in tokens:
+                        if isinstance(token, Resize):
+                            session.size = (token.width, token.height)
+                    typed += tokens
+                    _, page, transcript = headless.run(replay_script(typed))
+                    session.wait_for(name, page, transcript)
+                    print(f"ok: {name}", flush=True)
+
+                type_keys(display, window, QUIT)
+                try:
+                    status = process.wait(timeout=STEP_TIMEOUT_S)
+                except subprocess.TimeoutExpired:
+                    raise xw.Failure("the program did not end after the quit question")
+                if status != 0:
+                    raise xw.Failure(f"the program exited {status} after the quit question"
+                                     + session.program_output())
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+
+        headless_folder, _, transcript = headless.run(replay_script(typed + QUIT))
+        written = session.transcript()
+        if written != transcript:
+            session.fail_transcript("whole session", transcript, written)
+        for name in SAVED_FILES:
+            path = os.path.join(folder, name)
+            if not os.path.isfile(path):
+                raise xw.Failure(f"the window's run did not save {name}")
+            with open(path, "rb") as saved, open(os.path.join(headless_folder, name), "rb") as same:
+                if saved.read() != same.read():
+                    raise xw.Failure(f"{name} saved in the window differs from the headless one")
+        print(f"ok: exit status 0 at the quit question; {', '.join(SAVED_FILES)} as headless")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--out", default=os.path.join(tempfile.gettempdir(),
+                                                      "kavrun2-window-test"))
+    args = parser.parse_args()
+    missing = xw.missing_tools()
+    if missing:
+        message = "needs " + ", ".join(missing) + " (Debian: xvfb, xdotool, x11-apps)"
+        if os.environ.get("CI") == "true":
+            print("FAIL: " + message)
+            return 1
+        print("SKIP: " + message)
+        return SKIP
+    try:
+        run(os.path.abspath(args.binary), os.path.abspath(args.out))
+    except xw.Failure as failure:
+        print(f"FAIL: {failure}")
+        return 1
+    print("PASS: the window showed every step as the headless host does")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
