@@ -8,7 +8,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
+#include <vector>
 
 namespace kv {
 
@@ -37,9 +39,26 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// Encodes the page into an open file. libpng reports failures by longjmp, so nothing here has a
-// destructor that the jump could skip.
-bool EncodePng(std::FILE* file, const Pixels& pixels, ErrorText& error) {
+// Takes the encoded bytes as libpng hands them over, when the PNG is made in memory.
+void AppendToMemory(png_structp png, png_bytep data, png_size_t length) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  bool appended = true;
+  try {
+    bytes->insert(bytes->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    appended = false;
+  }
+  // By now this frame holds nothing to destroy, so the jump out of it is safe.
+  if (!appended) png_error(png, "out of memory");
+}
+
+void FlushMemory(png_structp) {}
+
+// Encodes the picture into an open file, or into memory when file is null; row is a buffer of
+// picture.width bytes. libpng reports failures by longjmp, so nothing here has a destructor that
+// the jump could skip.
+bool EncodePng(std::FILE* file, std::vector<std::uint8_t>* memory, const IndexedPicture& picture,
+               png_bytep row, ErrorText& error) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
   if (png == nullptr) {
@@ -56,8 +75,13 @@ bool EncodePng(std::FILE* file, const Pixels& pixels, ErrorText& error) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE,
+  if (file != nullptr) {
+    png_init_io(png, file);
+  } else {
+    png_set_write_fn(png, memory, AppendToMemory, FlushMemory);
+  }
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+               static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[16];
   for (int n = 0; n < 16; ++n) {
@@ -66,17 +90,27 @@ bool EncodePng(std::FILE* file, const Pixels& pixels, ErrorText& error) {
     palette[n].blue = static_cast<png_byte>(kEgaPalette[n]);
   }
   png_set_PLTE(png, info, palette, 16);
-  png_set_pHYs(png, info, kPixelsPerUnitX, kPixelsPerUnitY, PNG_RESOLUTION_UNKNOWN);
+  if (picture.ega_pixel_aspect) {
+    png_set_pHYs(png, info, kPixelsPerUnitX, kPixelsPerUnitY, PNG_RESOLUTION_UNKNOWN);
+  }
   png_write_info(png, info);
-  png_byte row[kScreenWidth];
-  for (int y = 0; y < kScreenHeight; ++y) {
-    // An index beyond the palette would make the file invalid; pages hold 0-15 anyway.
-    for (int x = 0; x < kScreenWidth; ++x) row[x] = pixels[y * kScreenWidth + x] & 0x0F;
+  for (int y = 0; y < picture.height; ++y) {
+    picture.fill_row(y, row);
+    // An index beyond the palette would make the file invalid.
+    for (int x = 0; x < picture.width; ++x) row[x] &= 0x0F;
     png_write_row(png, row);
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+IndexedPicture PageAsPicture(const Pixels& pixels) {
+  return {kScreenWidth, kScreenHeight,
+          [&pixels](int y, std::uint8_t* row) {
+            std::memcpy(row, &pixels[static_cast<std::size_t>(y) * kScreenWidth], kScreenWidth);
+          },
+          true};
 }
 
 std::string SystemError(const std::string& what, const std::string& path) {
@@ -106,8 +140,9 @@ std::string WriteScreenshot(const std::string& path, const Pixels& pixels) {
     return error;
   }
   ErrorText png_error;
+  std::vector<png_byte> row(kScreenWidth);
   errno = 0;
-  const bool encoded = EncodePng(file, pixels, png_error);
+  const bool encoded = EncodePng(file, nullptr, PageAsPicture(pixels), row.data(), png_error);
   const bool written = encoded && std::fflush(file) == 0 && std::ferror(file) == 0;
   std::string error;
   if (!encoded) {
@@ -122,6 +157,18 @@ std::string WriteScreenshot(const std::string& path, const Pixels& pixels) {
   }
   if (!error.empty()) ::unlink(temporary.c_str());
   return error;
+}
+
+std::string EncodeIndexedPng(const IndexedPicture& picture, std::vector<std::uint8_t>& png) {
+  png.clear();
+  if (picture.width <= 0 || picture.height <= 0) return "a picture of no pixels";
+  std::vector<png_byte> row(static_cast<std::size_t>(picture.width));
+  ErrorText error;
+  if (!EncodePng(nullptr, &png, picture, row.data(), error)) {
+    png.clear();
+    return error.text;
+  }
+  return {};
 }
 
 }  // namespace kv

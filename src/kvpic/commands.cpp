@@ -1,0 +1,102 @@
+#include "kvpic/commands.h"
+
+#include <array>
+#include <vector>
+
+#include "kvpic/failure.h"
+#include "kvpic/files.h"
+#include "kvpic/pcx.h"
+#include "kvpic/png_codec.h"
+#include "pictures/full_set.h"
+
+namespace kv::kvpic {
+
+namespace {
+
+bool IsPlaneName(const std::string& name) {
+  for (std::string_view extension : kPlaneExtensions) {
+    if (name.size() > extension.size() && name.ends_with(extension)) return true;
+  }
+  return false;
+}
+
+void WriteOne(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const OutputFile file{path, bytes};
+  WriteOutputFiles(std::span(&file, 1));
+}
+
+}  // namespace
+
+std::optional<SetNames> SetNamed(const std::string& name) {
+  if (IsPaletteName(name)) return NamesOfSet(BaseOfPaletteName(name), name);
+  if (IsFile(name)) return std::nullopt;
+  // Sets made on DOS disks have upper-case names.
+  for (const char* extension : {".plt", ".PLT"}) {
+    if (IsFile(name + extension)) return NamesOfSet(name, name + extension);
+  }
+  return std::nullopt;
+}
+
+Picture ReadProgramPicture(const std::string& in) {
+  if (const std::optional<SetNames> set = SetNamed(in)) {
+    SetLoad load = ReadFullSet(*set);
+    if (!load.failure.empty()) {
+      throw Failure("the full-screen set " + set->base + " would not load: " + load.failure);
+    }
+    return std::move(load.picture);
+  }
+  const std::vector<std::uint8_t> file = ReadInputFile(in);
+  if (IsPng(file) || ReadPcxHeader(file)) {
+    throw Failure(in + ": " + (IsPng(file) ? "a PNG" : "a PCX") +
+                  ", not a partial picture or a full-screen set");
+  }
+  PartialLoad load = ReadPartialPicture(file);
+  if (!load.failure.empty()) {
+    std::string message = in + " would not load as a partial picture: " + load.failure;
+    if (IsPlaneName(in)) message += " (name a full-screen set by its base name or .plt file)";
+    throw Failure(message);
+  }
+  return std::move(load.picture);
+}
+
+Picture ReadImage(const std::string& in, const SizeCheck& check) {
+  const std::vector<std::uint8_t> file = ReadInputFile(in);
+  const bool png = IsPng(file);
+  if (!png && !ReadPcxHeader(file)) throw Failure(in + ": not a PNG or PCX file");
+  try {
+    return png ? ReadPng(file, check) : DecodePcx(file, check);
+  } catch (const Failure& failure) {
+    throw Failure(in + ": " + failure.what());
+  }
+}
+
+void ConvertToPng(const std::string& in, const std::string& out, int scale, bool aspect) {
+  WriteOne(out, EncodePng(ReadProgramPicture(in), scale, aspect));
+}
+
+void ConvertToPartialPicture(const std::string& in, const std::string& out) {
+  const Picture picture = ReadImage(in, [](int width, int height) {
+    const std::string refusal = PartialPictureRefusal(width, height);
+    if (!refusal.empty()) throw Failure(refusal);
+  });
+  WriteOne(out, PartialPictureFile(picture));
+}
+
+void ConvertToFullSet(const std::string& in, const std::string& base) {
+  const Picture picture = ReadImage(in, [](int width, int height) {
+    const std::string refusal = FullSetRefusal(width, height);
+    if (!refusal.empty()) throw Failure(refusal);
+  });
+  const std::array<std::vector<std::uint8_t>, 5> contents = FullSetFiles(picture);
+  const SetNames names = NamesOfSet(base, base + std::string(kPaletteExtension));
+  std::array<OutputFile, 5> files;
+  for (std::size_t k = 0; k < 4; ++k) files[k] = {names.planes[k], contents[k]};
+  files[4] = {names.palette, contents[4]};
+  WriteOutputFiles(files);
+}
+
+void ConvertToPcx(const std::string& in, const std::string& out) {
+  WriteOne(out, EncodePcx(ReadProgramPicture(in)));
+}
+
+}  // namespace kv::kvpic

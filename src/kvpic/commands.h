@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "kvpic/picture.h"
+#include "kvpic/program_pictures.h"
+
+// The converting commands of kvpic. Each throws Failure, having written nothing, when it cannot
+// be done.
+namespace kv::kvpic {
+
+// The full-screen set a name stands for: its ".plt" file, or its base name where no file of that
+// name exists but the palette file does. nullopt when it names no set.
+std::optional<SetNames> SetNamed(const std::string& name);
+
+// What png and pcx take: a partial picture, or a full-screen set, as the program would load it.
+Picture ReadProgramPicture(const std::string& in);
+// What spn and full take: a PNG or a PCX.
+Picture ReadImage(const std::string& in, const SizeCheck& check);
+
+void ConvertToPng(const std::string& in, const std::string& out, int scale, bool aspect);
+void ConvertToPartialPicture(const std::string& in, const std::string& out);
+void ConvertToFullSet(const std::string& in, const std::string& base);
+void ConvertToPcx(const std::string& in, const std::string& out);
+
+}  // namespace kv::kvpic

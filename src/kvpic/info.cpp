@@ -1,0 +1,228 @@
+#include "kvpic/info.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "kvpic/commands.h"
+#include "kvpic/failure.h"
+#include "kvpic/files.h"
+#include "kvpic/pcx.h"
+#include "kvpic/png_codec.h"
+#include "kvpic/program_pictures.h"
+#include "pictures/full_set.h"
+#include "pictures/memory_image.h"
+#include "pictures/partial_picture.h"
+
+namespace kv::kvpic {
+
+namespace {
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+std::string Size(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string Verdict(const std::string& failure) {
+  return failure.empty() ? "yes" : "no, " + failure;
+}
+
+std::string HeaderFields(const MemoryImageHeader& header) {
+  return "marker " + Hex(header.marker, 2) + ", segment " + Hex(header.segment, 4) + ", offset " +
+         Hex(header.offset, 4) + ", length " + std::to_string(header.length);
+}
+
+std::string Numbers(const PaletteNumbers& numbers) {
+  std::string text;
+  for (const float number : numbers) {
+    char field[32];
+    std::snprintf(field, sizeof field, "%s%.7G", text.empty() ? "" : " ",
+                  static_cast<double>(number));
+    text += field;
+  }
+  return text;
+}
+
+// What the memory-image readers do not look at but a reader of the file may want to know.
+void DescribeOddities(std::span<const std::uint8_t> file, const MemoryImageHeader& header,
+                      std::ostream& out) {
+  if (header.marker != kMemoryImageMarker) {
+    out << "  note: the marker is not 0xFD; the program reads the file all the same\n";
+  }
+  const std::size_t data = file.size() - kMemoryImageHeaderBytes;
+  if (data > header.length) {
+    out << "  note: " << data - header.length
+        << " bytes after the data, which the program does not read\n";
+  }
+}
+
+void DescribePartialPicture(const std::string& name, std::span<const std::uint8_t> file,
+                            std::ostream& out) {
+  out << name << ": partial picture, " << file.size() << " bytes\n";
+  const std::optional<MemoryImageHeader> header = ReadHeader(file);
+  const PartialLoad load = ReadPartialPicture(file);
+  if (header) out << "  header: " << HeaderFields(*header) << "\n";
+  if (load.read) {
+    out << "  picture: " << Size(load.width, load.height) << " pixels";
+    if (load.block_bytes > 0) {
+      out << ", block of " << load.block_bytes << " bytes, ";
+      if (header->length >= load.block_bytes) {
+        out << header->length - load.block_bytes << " bytes of padding";
+      } else {
+        out << "the last " << load.block_bytes - header->length
+            << " not in the file (the load reads them as 0)";
+      }
+    }
+    out << "\n";
+  }
+  out << "  loads: " << Verdict(load.failure) << "\n";
+  if (header && header->length <= file.size() - kMemoryImageHeaderBytes) {
+    DescribeOddities(file, *header, out);
+  }
+  if (load.failure.empty() && PartialPictureRefusal(load.width, load.height).empty()) {
+    const auto saved = static_cast<long>(2 * CaptureBufferWords(load.width - 1, load.height - 1));
+    if (saved != header->length) {
+      out << "  note: region save writes " << saved << " data bytes for this size, not "
+          << header->length << "\n";
+    }
+  }
+}
+
+void DescribePlaneFile(const std::string& name, int plane, std::span<const std::uint8_t> file,
+                       std::ostream& out) {
+  out << name << ": plane file (plane " << plane << " of a full-screen set), " << file.size()
+      << " bytes\n";
+  const std::optional<MemoryImageHeader> header = ReadHeader(file);
+  const std::string failure = PlaneRefusal(file);
+  if (header) out << "  header: " << HeaderFields(*header) << "\n";
+  out << "  loads: " << Verdict(failure);
+  if (failure.empty() && header->length < kPlaneBytes) {
+    out << ", into the first " << header->length << " of the plane's " << kPlaneBytes << " bytes";
+  }
+  out << "\n";
+  if (failure.empty()) DescribeOddities(file, *header, out);
+}
+
+// One line for each file of a set.
+void DescribeSetFile(const std::string& name, bool palette, std::ostream& out) {
+  std::string reason;
+  const std::optional<std::vector<std::uint8_t>> file = TryReadFile(name, reason);
+  out << "  " << name << ": ";
+  if (!file) {
+    out << reason << "\n";
+    return;
+  }
+  if (palette) {
+    const std::optional<PaletteNumbers> numbers = ReadPalette(*file);
+    out << "palette file, " << file->size() << " bytes, "
+        << (numbers ? "numbers " + Numbers(*numbers) : "ends before its 16th number") << "\n";
+    return;
+  }
+  out << "plane file, " << file->size() << " bytes";
+  if (const std::optional<MemoryImageHeader> header = ReadHeader(*file)) {
+    out << ", " << HeaderFields(*header);
+  }
+  const std::string failure = PlaneRefusal(*file);
+  if (!failure.empty()) out << " (" << failure << ")";
+  out << "\n";
+}
+
+void DescribeSet(const SetNames& names, std::ostream& out) {
+  out << names.base << ": full-screen set\n";
+  DescribeSetFile(names.palette, true, out);
+  for (const std::string& plane : names.planes) DescribeSetFile(plane, false, out);
+  const SetLoad load = ReadFullSet(names);
+  if (load.failure.empty())
+    out << "  picture: " << Size(load.picture.width, load.picture.height) << " pixels\n";
+  out << "  loads: " << Verdict(load.failure) << "\n";
+}
+
+void DescribePaletteFile(const std::string& name, std::span<const std::uint8_t> file,
+                         std::ostream& out) {
+  out << name << ": palette file, " << file.size() << " bytes\n";
+  const std::optional<PaletteNumbers> numbers = ReadPalette(file);
+  if (numbers) out << "  numbers: " << Numbers(*numbers) << "\n";
+  out << "  loads: " << (numbers ? "yes" : "no, ends before its 16th number") << "\n";
+  const SetNames set = NamesOfSet(BaseOfPaletteName(name), name);
+  out << "  set " << set.base << ": loads " << Verdict(ReadFullSet(set).failure) << "\n";
+}
+
+// Whether spn and full would take a picture of this size.
+void DescribeConversions(int width, int height, std::ostream& out) {
+  out << "  kvpic spn: " << Verdict(PartialPictureRefusal(width, height)) << "\n";
+  out << "  kvpic full: " << Verdict(FullSetRefusal(width, height)) << "\n";
+}
+
+void DescribePng(const std::string& name, std::span<const std::uint8_t> file, std::ostream& out) {
+  std::string reason;
+  const auto size = PngSize(file, reason);
+  if (!size) {
+    out << name << ": PNG file, " << file.size() << " bytes, unreadable: " << reason << "\n";
+    return;
+  }
+  out << name << ": PNG picture, " << file.size() << " bytes, " << Size(size->first, size->second)
+      << " pixels\n";
+  DescribeConversions(size->first, size->second, out);
+}
+
+void DescribePcx(const std::string& name, const PcxHeader& header,
+                 std::span<const std::uint8_t> file, std::ostream& out) {
+  out << name << ": PCX picture, " << file.size() << " bytes, "
+      << Size(header.width(), header.height()) << " pixels\n";
+  out << "  header: version " << header.version << ", encoding " << header.encoding << ", "
+      << header.planes << (header.planes == 1 ? " plane of " : " planes of ")
+      << header.bits_per_pixel << (header.bits_per_pixel == 1 ? " bit, " : " bits, ")
+      << header.bytes_per_line << " bytes a line, window " << header.x_min << "," << header.y_min
+      << " to " << header.x_max << "," << header.y_max << "\n";
+  if (header.x_max >= header.x_min && header.y_max >= header.y_min) {
+    DescribeConversions(header.width(), header.height(), out);
+  }
+}
+
+int PlaneOfName(const std::string& name) {
+  for (std::size_t k = 0; k < kPlaneExtensions.size(); ++k) {
+    const std::string_view extension = kPlaneExtensions[k];
+    if (name.size() > extension.size() && name.ends_with(extension)) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void DescribeFile(const std::string& name, std::ostream& out) {
+  if (!IsPaletteName(name) && !IsFile(name)) {
+    if (const std::optional<SetNames> set = SetNamed(name)) {
+      DescribeSet(*set, out);
+      return;
+    }
+  }
+  const std::vector<std::uint8_t> file = ReadInputFile(name);
+  if (IsPaletteName(name)) {
+    DescribePaletteFile(name, file, out);
+    return;
+  }
+  // The marker is what the program writes; a file without it is still read as a memory image
+  // unless it is plainly a picture of another kind.
+  if (file.empty() || file[0] != kMemoryImageMarker) {
+    if (IsPng(file)) {
+      DescribePng(name, file, out);
+      return;
+    }
+    if (const std::optional<PcxHeader> header = ReadPcxHeader(file)) {
+      DescribePcx(name, *header, file, out);
+      return;
+    }
+  }
+  const int plane = PlaneOfName(name);
+  if (plane >= 0) {
+    DescribePlaneFile(name, plane, file, out);
+  } else {
+    DescribePartialPicture(name, file, out);
+  }
+}
+
+}  // namespace kv::kvpic

@@ -1,0 +1,157 @@
+// Pictures saved by the program, through kvpic and back: the same bytes, the same pixels.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvpic/kvpic_support.h"
+#include "kvpic/picture.h"
+#include "kvpic/png_codec.h"
+#include "kvpic/program_pictures.h"
+#include "pictures/full_set.h"
+#include "pictures/picture_support.h"
+
+namespace kv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using kvpic::Picture;
+using testing::FileBytes;
+using testing::Kvpic;
+
+const std::vector<std::string> kSetExtensions = {".0", ".1", ".2", ".3", ".plt"};
+
+// The picture as the partial load shows it: the block without the bytes a two-row file lacks.
+Picture AsLoaded(const Picture& saved) {
+  Pixels page{};
+  for (int y = 0; y < saved.height; ++y) {
+    for (int x = 0; x < saved.width; ++x) At(page, x, y) = saved.At(x, y);
+  }
+  Bytes block(CapturedBlockBytes(saved.width, saved.height));
+  Capture(page, Rect{0, 0, saved.width - 1, saved.height - 1}, block);
+  if (saved.height == 2) block[block.size() - 1] = block[block.size() - 2] = 0;
+  Place(page, 0, 0, block);
+  return testing::PictureOfPage(page, 0, 0, saved.width, saved.height);
+}
+
+Picture PngPicture(const std::string& path) {
+  return kvpic::ReadPng(FileBytes(path), [](int, int) {});
+}
+
+class KvpicRoundTripTest : public testing::ScratchFolderTest {
+ protected:
+  void ExpectOk(const std::vector<std::string>& args) {
+    const testing::KvpicRun run = Kvpic(args);
+    EXPECT_EQ(run.status, 0) << args[0] << " " << args[1] << ": " << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+
+  testing::ProgramPC pc_;
+};
+
+TEST_F(KvpicRoundTripTest, PartialPicturesComeBackByteForByte) {
+  const struct {
+    int x1, y1, x2, y2;
+  } rectangles[] = {
+      {10, 20, 25, 29},      // 16 x 10, the layout's own example: 153 bytes
+      {3, 5, 3, 40},         // one pixel wide
+      {0, 0, 12, 1},         // two rows, 13 wide: the file lacks the block's last two bytes
+      {100, 50, 140, 51},    // two rows, 41 wide
+      {7, 9, 49, 70},        // 43 x 62
+      {0, 0, 637, 93},       // the whole canvas width
+      {300, 100, 619, 287},  // 320 x 188, close to the largest buffer
+  };
+  for (const auto& r : rectangles) {
+    SCOPED_TRACE(std::to_string(r.x1) + "," + std::to_string(r.y1) + " to " + std::to_string(r.x2) +
+                 "," + std::to_string(r.y2));
+    testing::ProgramPC pc;  // a fresh run: the load below clears the canvas
+    const Picture saved = AsLoaded(pc.RegionSave(r.x1, r.y1, r.x2, r.y2, "pic"));
+    const Bytes program_file = FileBytes("pic.spn");
+    ASSERT_FALSE(program_file.empty());
+
+    ExpectOk({"png", "pic.spn", "pic.png"});
+    EXPECT_EQ(PngPicture("pic.png"), saved);
+    ExpectOk({"spn", "pic.png", "again.spn"});
+    EXPECT_EQ(FileBytes("again.spn"), program_file);
+
+    ExpectOk({"pcx", "pic.spn", "pic.pcx"});
+    ExpectOk({"spn", "pic.pcx", "from_pcx.spn"});
+    EXPECT_EQ(FileBytes("from_pcx.spn"), program_file);
+
+    // The program's own load places kvpic's file as it was saved.
+    EXPECT_EQ(pc.PartialLoad("again.spn", saved.width, saved.height), saved);
+  }
+  EXPECT_EQ(
+      testing::FolderNames(folder()),
+      (std::vector<std::string>{"again.spn", "from_pcx.spn", "pic.pcx", "pic.png", "pic.spn"}));
+}
+
+TEST_F(KvpicRoundTripTest, FullSetComesBackFileForFile) {
+  const Picture page = pc_.FullSave("pic");
+  ExpectOk({"png", "pic", "pic.png"});
+  EXPECT_EQ(PngPicture("pic.png"), page);
+  ExpectOk({"pcx", "pic.plt", "pic.pcx"});
+  ExpectOk({"full", "pic.png", "from_png"});
+  ExpectOk({"full", "pic.pcx", "from_pcx"});
+  for (const std::string& extension : kSetExtensions) {
+    const Bytes program_file = FileBytes("pic" + extension);
+    EXPECT_EQ(program_file.size(), extension == ".plt" ? 48u : 28007u);
+    EXPECT_EQ(FileBytes("from_png" + extension), program_file) << extension;
+    EXPECT_EQ(FileBytes("from_pcx" + extension), program_file) << extension;
+  }
+  EXPECT_EQ(pc_.FullLoad("from_pcx"), page);
+}
+
+TEST_F(KvpicRoundTripTest, PicturesFromElsewhereLoadInTheProgram) {
+  const Picture odd = testing::PatternPicture(37, 23, 5);
+  testing::PutFile("odd.png", kvpic::EncodePng(odd, 1, false));
+  ExpectOk({"spn", "odd.png", "odd.spn"});
+  EXPECT_EQ(pc_.PartialLoad("odd.spn", 37, 23), odd);
+  // The file is what region save writes for such a rectangle.
+  const Bytes file = FileBytes("odd.spn");
+  ASSERT_EQ(file.size(), 7u + 2 * (5 * 22 * 4 + 1));
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 11),
+            (Bytes{0xFD, 0x00, 0x10, 0x00, 0x00, 0x72, 0x03, 37, 0, 23, 0}));
+
+  const Picture screen = testing::PatternPicture(640, 350, 6);
+  testing::PutFile("screen.png", kvpic::EncodePng(screen, 1, false));
+  ExpectOk({"full", "screen.png", "screen"});
+  EXPECT_EQ(pc_.FullLoad("screen"), screen);
+}
+
+TEST_F(KvpicRoundTripTest, ScaleAndAspectRepeatPixelsAndRows) {
+  const Picture picture = testing::PatternPicture(5, 7, 8);
+  testing::PutFile("pic.spn", kvpic::PartialPictureFile(picture));
+  const struct {
+    std::vector<std::string> options;
+    int width, height;
+  } cases[] = {
+      {{}, 5, 7},
+      {{"--scale", "3"}, 15, 21},
+      {{"--aspect"}, 5, 10},                // 7 × 48 / 35 = 9.6
+      {{"--scale=2", "--aspect"}, 10, 19},  // 14 × 48 / 35 = 19.2
+      {{"--aspect", "--scale", "16"}, 80, 154},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"png"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"pic.spn", "big.png"});
+    ExpectOk(args);
+    const Picture png = PngPicture("big.png");
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    const int scale = c.width / 5;
+    // Every output row shows the source row nearest its middle; every pixel is repeated scale
+    // times across.
+    for (int y = 0; y < png.height; ++y) {
+      const int source = (2 * y + 1) * 7 / (2 * png.height);
+      for (int x = 0; x < png.width; ++x) {
+        ASSERT_EQ(png.At(x, y), picture.At(x / scale, source)) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(kvpic::EncodedHeight(350, 1, true), 480);
+}
+
+}  // namespace
+}  // namespace kv
