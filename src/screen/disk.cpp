@@ -76,7 +76,8 @@ fs::path FindIgnoringCase(const fs::path& typed, bool last_too) {
   return found;
 }
 
-// A name in the folder that nothing uses yet, for a temporary file.
+// A name in the folder for a file of our own beside the user's; the caller creates it
+// exclusively and asks again when the name was taken meanwhile.
 fs::path UnusedName(const fs::path& folder, std::string_view suffix) {
   static std::minstd_rand generator = [] {
     auto seed =
@@ -88,20 +89,20 @@ fs::path UnusedName(const fs::path& folder, std::string_view suffix) {
     }
     return std::minstd_rand(seed);
   }();
-  for (;;) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".kavrun2-%08x", static_cast<unsigned>(generator()));
-    fs::path candidate = folder / (std::string(name) + std::string(suffix));
-    std::error_code ec;
-    // A folder that cannot be looked into will refuse the file itself, with the error to report.
-    if (!fs::exists(candidate, ec)) return candidate;
-  }
+  char name[32];
+  std::snprintf(name, sizeof name, ".kavrun2-%08x", static_cast<unsigned>(generator()));
+  return folder / (std::string(name) + std::string(suffix));
 }
 
 void RemoveQuietly(const fs::path& path) {
   if (path.empty()) return;
   std::error_code ec;
   fs::remove(path, ec);
+}
+
+std::error_code ErrnoCode(int saved_errno, std::errc otherwise) {
+  return saved_errno != 0 ? std::error_code(saved_errno, std::generic_category())
+                          : std::make_error_code(otherwise);
 }
 
 // One file of a set on its way: where it goes, its temporary copy, the old file kept meanwhile.
@@ -112,41 +113,29 @@ struct Pending {
   bool placed = false;
 };
 
-// Where a typed name is to be written; its folder must exist, and it must not be a folder itself.
-fs::path WriteTarget(std::string_view name) {
-  const fs::path target = FindIgnoringCase(TypedPath(name), false);
-  std::error_code ec;
-  const fs::file_status folder = fs::status(FolderOf(target), ec);
-  if (folder.type() == fs::file_type::not_found) Fail(ErrorNumber::kPathNotFound);
-  if (ec) Fail(DiskErrorNumber(ec));
-  if (!fs::is_directory(folder)) Fail(ErrorNumber::kPathNotFound);
-  const fs::file_status existing = fs::status(target, ec);
-  if (fs::is_directory(existing)) Fail(ErrorNumber::kBadFileName);
-  if (ec && existing.type() != fs::file_type::not_found) Fail(DiskErrorNumber(ec));
-  return target;
-}
-
-// Writes the bytes to a new temporary file beside the target; returns the error, if any.
-std::optional<ErrorNumber> WriteTemporary(Pending& file, std::span<const std::uint8_t> bytes) {
-  file.temporary = UnusedName(FolderOf(file.target), ".tmp");
-  errno = 0;
-  std::ofstream out(file.temporary, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    const int saved = errno;
-    file.temporary.clear();
-    return StreamErrorNumber(saved, ErrorNumber::kPathFileAccessError);
+// Writes the bytes to a new temporary file beside the target.
+std::error_code WriteTemporary(Pending& file, std::span<const std::uint8_t> bytes) {
+  constexpr int kAttempts = 16;
+  std::FILE* out = nullptr;
+  for (int attempt = 0; attempt < kAttempts && out == nullptr; ++attempt) {
+    const fs::path candidate = UnusedName(FolderOf(file.target), ".tmp");
+    errno = 0;
+    // "x": created here and now, never a file of somebody else's opened by chance.
+    out = std::fopen(candidate.c_str(), "wbx");
+    if (out != nullptr) file.temporary = candidate;
+    if (out == nullptr && errno != EEXIST) return ErrnoCode(errno, std::errc::io_error);
   }
+  if (out == nullptr) return std::make_error_code(std::errc::file_exists);
   errno = 0;
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  int saved = errno;
-  const bool written = static_cast<bool>(out);
-  out.close();
-  if (written && !out.fail()) return std::nullopt;
-  if (saved == 0) saved = errno;
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+  const int write_errno = errno;
+  errno = 0;
+  const bool closed = std::fclose(out) == 0;
   // A write that does not complete is the disk running full, unless the system says otherwise.
-  return StreamErrorNumber(saved, ErrorNumber::kDiskFull);
+  if (!written) return ErrnoCode(write_errno, std::errc::no_space_on_device);
+  if (!closed) return ErrnoCode(errno, std::errc::no_space_on_device);
+  return {};
 }
 
 // Puts the old files back after a rename failed part way through the set.
@@ -166,7 +155,7 @@ void RollBack(std::vector<Pending>& files) {
 }
 
 // Renames every temporary file into place; on a failure the set is left as it was.
-std::optional<ErrorNumber> PlaceAll(std::vector<Pending>& files) {
+std::optional<WriteFailure> PlaceAll(std::vector<Pending>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     Pending& file = files[i];
     std::error_code ec;
@@ -183,19 +172,33 @@ std::optional<ErrorNumber> PlaceAll(std::vector<Pending>& files) {
         RemoveQuietly(file.backup);
         file.backup.clear();
         RollBack(files);
-        return DiskErrorNumber(ec);
+        return WriteFailure{i, ec};
       }
     }
     fs::rename(file.temporary, file.target, ec);
     if (ec) {
       RollBack(files);
-      return DiskErrorNumber(ec);
+      return WriteFailure{i, ec};
     }
     file.temporary.clear();
     file.placed = true;
   }
   for (Pending& file : files) RemoveQuietly(file.backup);
   return std::nullopt;
+}
+
+// Where a typed name is to be written; its folder must exist, and it must not be a folder itself.
+fs::path WriteTarget(std::string_view name) {
+  const fs::path target = FindIgnoringCase(TypedPath(name), false);
+  std::error_code ec;
+  const fs::file_status folder = fs::status(FolderOf(target), ec);
+  if (folder.type() == fs::file_type::not_found) Fail(ErrorNumber::kPathNotFound);
+  if (ec) Fail(DiskErrorNumber(ec));
+  if (!fs::is_directory(folder)) Fail(ErrorNumber::kPathNotFound);
+  const fs::file_status existing = fs::status(target, ec);
+  if (fs::is_directory(existing)) Fail(ErrorNumber::kBadFileName);
+  if (ec && existing.type() != fs::file_type::not_found) Fail(DiskErrorNumber(ec));
+  return target;
 }
 
 }  // namespace
@@ -266,20 +269,28 @@ std::vector<std::uint8_t> ReadFileBytes(std::string_view name, std::size_t max_b
   return bytes;
 }
 
-void WriteFiles(std::span<const FileToWrite> files) {
+std::optional<WriteFailure> WritePaths(std::span<const PathToWrite> files) {
   std::vector<Pending> pending;
   pending.reserve(files.size());
-  for (const FileToWrite& file : files) pending.push_back({WriteTarget(file.name), {}, {}, false});
-
-  std::optional<ErrorNumber> failure;
+  for (const PathToWrite& file : files) pending.push_back({file.path, {}, {}, false});
+  std::optional<WriteFailure> failure;
   for (std::size_t i = 0; i < files.size() && !failure; ++i) {
-    failure = WriteTemporary(pending[i], files[i].bytes);
+    if (const std::error_code ec = WriteTemporary(pending[i], files[i].bytes)) {
+      failure = WriteFailure{i, ec};
+    }
   }
   if (!failure) failure = PlaceAll(pending);
   if (failure) {
     for (const Pending& file : pending) RemoveQuietly(file.temporary);
-    Fail(*failure);
   }
+  return failure;
+}
+
+void WriteFiles(std::span<const FileToWrite> files) {
+  std::vector<PathToWrite> paths;
+  paths.reserve(files.size());
+  for (const FileToWrite& file : files) paths.push_back({WriteTarget(file.name), file.bytes});
+  if (const auto failure = WritePaths(paths)) Fail(DiskErrorNumber(failure->error));
 }
 
 void WriteFileBytes(std::string_view name, std::span<const std::uint8_t> bytes) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -41,6 +42,18 @@ struct FileToWrite {
 // kBadFileName, kPathNotFound, kPathFileAccessError or kDiskFull.
 void WriteFiles(std::span<const FileToWrite> files);
 void WriteFileBytes(std::string_view name, std::span<const std::uint8_t> bytes);
+
+// The same for files named by host paths rather than typed names, for tools that write the
+// program's files: nothing is thrown, the failure names the file and the system's error.
+struct PathToWrite {
+  std::filesystem::path path;
+  std::span<const std::uint8_t> bytes;
+};
+struct WriteFailure {
+  std::size_t index = 0;  // the file that failed
+  std::error_code error;
+};
+std::optional<WriteFailure> WritePaths(std::span<const PathToWrite> files);
 
 // Checks that a file given by its own path (not a typed name) exists and can be read. Throws
 // ProgramError kFileNotFound when the path is empty or nothing is there, kPathFileAccessError when
