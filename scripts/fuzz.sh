@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/*.cpp) with clang in build-fuzz (or $BUILD_DIR) and runs each
+# for SECONDS (default 60) from a fresh copy of its committed seeds in fuzz/corpus/. Fails when any
+# target finds a crash, a sanitizer fault, a leak or an input that hangs; the input is then left in
+# $BUILD_DIR/artifacts/. Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+build_dir=${BUILD_DIR:-build-fuzz}
+jobs=${JOBS:-$(nproc)}
+scripts/deps.sh ci
+
+# A folder configured for another compiler would lose these settings when CMake starts its cache
+# afresh; start it afresh ourselves.
+fresh=()
+if [ -f "$build_dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' "$build_dir/CMakeCache.txt"; then
+  fresh=(--fresh)
+fi
+cmake -S . -B "$build_dir" "${fresh[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKAVRUN2_FUZZ=ON -DKAVRUN2_TESTS=OFF -DKAVRUN2_WINDOW=OFF \
+  -DKAVRUN2_BENCHMARKS=OFF >/dev/null
+cmake --build "$build_dir" --target kavrun2_fuzz -j "$jobs"
+
+# LeakSanitizer stops the world with ptrace, which some containers forbid; find out with a
+# deliberate leak rather than let every target fail with a puzzling message.
+leaks=1
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+printf '#include <cstdlib>\nvoid* volatile kept;\nint main() { kept = std::malloc(7); kept = nullptr; }\n' \
+  >"$probe/leak.cpp"
+clang++ -fsanitize=address -o "$probe/leak" "$probe/leak.cpp"
+ASAN_OPTIONS=detect_leaks=1 "$probe/leak" >"$probe/run.log" 2>&1 || true
+if ! grep -q "detected memory leaks" "$probe/run.log"; then
+  leaks=0
+  echo "fuzz.sh: LeakSanitizer cannot run here (ptrace not permitted?); leak checks are OFF." >&2
+fi
+export ASAN_OPTIONS="detect_leaks=$leaks${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for source in fuzz/*.cpp; do targets+=("$(basename "$source" .cpp)"); done
+fi
+
+failed=()
+for target in "${targets[@]}"; do
+  name=${target%_fuzz}
+  # The picture files go up to the 64 KiB a memory image can hold; keys and numbers are short.
+  case $name in
+    partial_picture | full_set) max_len=70000 ;;
+    *) max_len=4096 ;;
+  esac
+  corpus="$build_dir/corpus/$name"
+  artifacts="$build_dir/artifacts/$name"
+  log="$build_dir/logs/$target.log"
+  rm -rf "$corpus"
+  mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+  cp fuzz/corpus/"$name"/* "$corpus"/
+  echo "== $target: $seconds s from $(find "$corpus" -type f | wc -l) seeds"
+  if "$build_dir/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 \
+    -detect_leaks="$leaks" -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
+    >"$log" 2>&1; then
+    grep -E '^(#[0-9]+.*(DONE|pulse)|stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb))' \
+      "$log" | tail -n 6
+    echo "   corpus: $(find "$corpus" -type f | wc -l) inputs"
+  else
+    tail -n 60 "$log"
+    echo "!! $target failed; the input is in $artifacts/. Reproduce with:"
+    echo "   $build_dir/$target $artifacts/<file>"
+    failed+=("$target")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz.sh: failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz.sh: every target ran $seconds s clean"
