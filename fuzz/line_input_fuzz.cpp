@@ -135,14 +135,6 @@ bool SameCursor(kv::TextCursor a, kv::TextCursor b) {
   return a.row == b.row && a.column == b.column;
 }
 
-// FIXME: erasing a character that wrapped the echo to a new row leaves the cursor at the start of
-// that row, not after the end of the row above where the echo had stood; Enter then leaves a row
-// empty, which the same line typed straight does not. Tolerated here until line input puts the
-// cursor back.
-bool ErasedAcrossTheWrap(kv::TextCursor edited, kv::TextCursor plain) {
-  return plain.column == kv::kTextColumns + 1 && edited.column == 1 && edited.row == plain.row + 1;
-}
-
 // Asks at the screen until the host has no key left. Any other end is a fault.
 std::vector<Answer> AskAll(kv::Screen& screen, kv::testing::FakeHost& host, bool number) {
   std::vector<Answer> answers;
@@ -227,7 +219,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (host.at_enter.size() != plain_host.at_enter.size()) Fail("not one Enter for each line");
   for (std::size_t i = 0; i < host.at_enter.size(); ++i) {
     if (SameCursor(host.at_enter[i], plain_host.at_enter[i])) continue;
-    if (ErasedAcrossTheWrap(host.at_enter[i], plain_host.at_enter[i])) return 0;
     Fail("editing left the cursor elsewhere at an Enter");
   }
   if (screen.Page(0) != plain_screen.Page(0)) Fail("editing left another picture");

@@ -35,7 +35,8 @@ void Screen::FlushKeys() { host_.FlushKeys(); }
 std::string Screen::ReadEditedLine() {
   struct Echoed {
     TextCursor at;
-    long scrolls = 0;  // the rows scrolled before it was echoed
+    long scrolls = 0;      // the rows scrolled before it was echoed
+    bool wrapped = false;  // the echo moved on to a new row for it
   };
   std::string line;
   std::vector<Echoed> echoed;
@@ -46,7 +47,9 @@ std::string Screen::ReadEditedLine() {
     const int row = last.at.row - static_cast<int>(scroll_count_ - last.scrolls);
     if (row >= 1) {
       PutCell(row, last.at.column, ' ');
-      Cursor() = {row, last.at.column};
+      // Erasing a character that wrapped the echo puts the cursor back after the row above.
+      Cursor() = last.wrapped && row > 1 ? TextCursor{row - 1, kTextColumns + 1}
+                                         : TextCursor{row, last.at.column};
     }
   };
   for (;;) {
@@ -66,8 +69,9 @@ std::string Screen::ReadEditedLine() {
       Beep(kRefusalHertz, kRefusalTicks);
       continue;
     }
-    if (Cursor().column > kTextColumns) NewLine();
-    echoed.push_back({Cursor(), scroll_count_});
+    const bool wrapped = Cursor().column > kTextColumns;
+    if (wrapped) NewLine();
+    echoed.push_back({Cursor(), scroll_count_, wrapped});
     PutCell(Cursor().row, Cursor().column, static_cast<std::uint8_t>(ch));
     ++Cursor().column;
     line += ch;

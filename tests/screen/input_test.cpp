@@ -84,6 +84,16 @@ TEST_F(InputTest, BackspaceFollowsTheEchoAcrossAWrapAndAScroll) {
   EXPECT_TRUE(q_at_23_80);
 }
 
+// Erasing the character that wrapped the echo must not leave the Enter a row further down.
+TEST_F(InputTest, ErasingTheWrappingCharacterGivesTheRowBack) {
+  for (const std::string keys : {"\n", "a\b\n", "ab\b\b\n"}) {
+    screen.LocateText(10, 77);  // "Q? " ends at column 79; the next character fills the row
+    host.Type(std::string("z") + keys);
+    EXPECT_EQ(screen.PromptLine("Q"), "z");
+    EXPECT_EQ(screen.Cursor(0).row, 11) << "after " << keys.size() << " keys";
+  }
+}
+
 TEST_F(InputTest, PromptNumberRefusesWhatIsNoNumber) {
   host.Type("abc\n12x\n1e39\n 5.5 \n");
   EXPECT_FLOAT_EQ(screen.PromptNumber("Enter x coor. of picture."), 5.5f);
