@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -207,11 +208,13 @@ TEST_F(PartialLoadTest, TwoRowPictureMissingItsLastTwoBytesGetsThemAsZero) {
 // Every bad file is a load failure with the hints, never a crash; the load then goes on.
 TEST_F(PartialLoadTest, BadFilesAreLoadFailures) {
   const auto image = [](std::uint16_t width, std::uint16_t height, std::size_t length) {
-    Bytes data(length, 0x5A);
+    // Room for the two size words first, so that a length shorter than them cuts them off.
+    Bytes data(std::max<std::size_t>(length, 4), 0x5A);
     data[0] = static_cast<std::uint8_t>(width);
     data[1] = static_cast<std::uint8_t>(width >> 8);
     data[2] = static_cast<std::uint8_t>(height);
     data[3] = static_cast<std::uint8_t>(height >> 8);
+    data.resize(length);
     return MemoryImageBytes(data, 0, 0);
   };
   Bytes short_of_length = image(16, 10, 146);
