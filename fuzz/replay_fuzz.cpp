@@ -10,8 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include "screen/cp437.h"
-#include "screen/host.h"
 #include "screen/hosts/replay.h"
 
 namespace {
@@ -22,71 +20,13 @@ namespace {
   std::abort();
 }
 
-struct Name {
-  const char* name;
-  std::string key;
-};
-
-// Every key without a character code that a script can name.
-const std::vector<Name>& Names() {
-  static const std::vector<Name> names = [] {
-    std::vector<Name> list = {
-        {"Up", kv::keys::kUp},       {"Down", kv::keys::kDown},        {"Left", kv::keys::kLeft},
-        {"Right", kv::keys::kRight}, {"Home", kv::keys::kHome},        {"End", kv::keys::kEnd},
-        {"PgUp", kv::keys::kPgUp},   {"PgDn", kv::keys::kPgDn},        {"Ins", kv::keys::kIns},
-        {"Del", kv::keys::kDel},     {"Ctrl+Break", kv::keys::kBreak},
-    };
-    static const char* const kFunctionNames[] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
-                                                 "F7", "F8", "F9", "F10", "F11", "F12"};
-    for (int n = 1; n <= 12; ++n) list.push_back({kFunctionNames[n - 1], kv::keys::FunctionKey(n)});
-    return list;
-  }();
-  return names;
-}
-
-std::string Utf8(char32_t ch) {
-  std::string out;
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-  return out;
-}
-
-// A script that types the keys: control characters as the symbols the display shows for them,
-// which a script may hold where a line end could not stand.
+// A script that types the keys, as a recording writes it.
 std::string ScriptOf(const std::vector<std::string>& keys) {
   std::string script;
   for (const std::string& key : keys) {
-    if (key.size() == 2 && key[0] == '\0') {
-      const Name* found = nullptr;
-      for (const Name& name : Names()) {
-        if (name.key == key) found = &name;
-      }
-      if (found == nullptr) Fail("a two-byte key that no name gives");
-      script += std::string("{") + found->name + "}";
-    } else if (key.size() != 1 || key[0] == '\0') {
-      Fail("neither a key with a character code nor one without");
-    } else if (key == kv::keys::kEnter) {
-      script += '\n';
-    } else if (key == "{") {
-      script += "{{";
-    } else {
-      const auto code = static_cast<std::uint8_t>(key[0]);
-      script += code < 0x20 || code == 0x7F ? Utf8(kv::Cp437Glyph(code))
-                                            : kv::Cp437ToUtf8(std::string_view(key));
-    }
+    const std::string text = kv::ReplayText(key);
+    if (text.empty()) Fail("a key that no script can type");
+    script += text;
   }
   return script;
 }

@@ -74,6 +74,12 @@ void AppendUtf8(std::string& out, char32_t ch) {
 
 char32_t Cp437Glyph(std::uint8_t code) { return kCp437Glyphs[code]; }
 
+std::string Cp437GlyphUtf8(std::uint8_t code) {
+  std::string out;
+  AppendUtf8(out, kCp437Glyphs[code]);
+  return out;
+}
+
 std::optional<std::uint8_t> UnicodeToCp437(char32_t ch) {
   if (ch < 0x80) return static_cast<std::uint8_t>(ch);
   static const std::array<Entry, 255> kEntries = SortedEntries();

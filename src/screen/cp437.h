@@ -10,6 +10,8 @@ namespace kv {
 // The character that a code page 437 byte shows on the screen (0x01-0x1F and 0x7F are the
 // symbols the display draws for them; 0x00 is an empty cell, shown as a space).
 char32_t Cp437Glyph(std::uint8_t code);
+// The same character as UTF-8.
+std::string Cp437GlyphUtf8(std::uint8_t code);
 // The byte of code page 437 for a character, if it has one; control characters map to
 // themselves.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t ch);

@@ -197,19 +197,7 @@ std::string ReplayText(std::string_view key) {
   }
   if (key.size() != 1 || key[0] == '\0') return {};
   // Other control bytes as the symbols the display shows for them: a raw LF would read as Enter.
-  const char32_t ch = Cp437Glyph(static_cast<std::uint8_t>(key[0]));
-  std::string utf8;
-  if (ch < 0x80) {
-    utf8 += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    utf8 += static_cast<char>(0xC0 | (ch >> 6));
-    utf8 += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    utf8 += static_cast<char>(0xE0 | (ch >> 12));
-    utf8 += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-  return utf8;
+  return Cp437GlyphUtf8(static_cast<std::uint8_t>(key[0]));
 }
 
 std::string ClockItem(double seconds) {
