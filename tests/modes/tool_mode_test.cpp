@@ -32,11 +32,7 @@ class ToolModeTest : public ::testing::Test {
   // Runs tool mode on the typed keys; nullopt when the keys ran out before it handed on.
   std::optional<Next> Run(std::string_view keys) {
     host_.Type(keys);
-    try {
-      return ToolMode(screen_, shared_);
-    } catch (const HostStop&) {
-      return std::nullopt;
-    }
+    return testing::UntilKeysRunOut([&] { return ToolMode(screen_, shared_); });
   }
 
   void PlaceCursor(int x, int y) {

@@ -52,11 +52,7 @@ class FullLoadTest : public testing::ScratchFolderTest {
 
   std::optional<bool> Load(std::string_view keys) {
     host_.Type(keys);
-    try {
-      return LoadFullScreenPicture(screen_, shared_);
-    } catch (const HostStop&) {
-      return std::nullopt;
-    }
+    return testing::UntilKeysRunOut([&] { return LoadFullScreenPicture(screen_, shared_); });
   }
 
   const Pixels picture_ = RandomPage(21);

@@ -86,11 +86,7 @@ class PartialLoadTest : public testing::ScratchFolderTest {
   // Runs the load on the typed keys: its result, or nullopt when it wanted more keys.
   std::optional<bool> Load(std::string_view keys) {
     host_.Type(keys);
-    try {
-      return LoadPartialPicture(screen_, shared_);
-    } catch (const HostStop&) {
-      return std::nullopt;
-    }
+    return testing::UntilKeysRunOut([&] { return LoadPartialPicture(screen_, shared_); });
   }
 
   testing::PictureHost host_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,5 +52,16 @@ class FakeHost : public Host {
   std::deque<std::string> keys_;
   const Frame* frame_ = nullptr;
 };
+
+// Runs a piece of the program on the keys typed so far: what it returns, or nullopt when it
+// wanted a key after the last one.
+template <typename Run>
+auto UntilKeysRunOut(Run run) -> std::optional<decltype(run())> {
+  try {
+    return run();
+  } catch (const HostStop&) {
+    return std::nullopt;
+  }
+}
 
 }  // namespace kv::testing

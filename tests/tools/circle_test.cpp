@@ -41,11 +41,7 @@ class CircleTool : public ::testing::Test {
 
   std::optional<Next> Run(std::string_view keys) {
     host_.Type(keys);
-    try {
-      return ToolMode(screen_, shared_);
-    } catch (const HostStop&) {
-      return std::nullopt;
-    }
+    return testing::UntilKeysRunOut([&] { return ToolMode(screen_, shared_); });
   }
 
   // The smallest rectangle, in canvas coordinates, holding every pixel of a colour.

@@ -52,11 +52,7 @@ class FillTool : public ::testing::Test {
 
   std::optional<Next> Run(std::string_view keys) {
     host_.Type(keys);
-    try {
-      return ToolMode(screen_, shared_);
-    } catch (const HostStop&) {
-      return std::nullopt;
-    }
+    return testing::UntilKeysRunOut([&] { return ToolMode(screen_, shared_); });
   }
 
   testing::FakeHost host_;

@@ -61,11 +61,7 @@ class LineBoxTool : public ::testing::Test {
 
   std::optional<Next> Run(std::string_view keys) {
     host_.Type(keys);
-    try {
-      return ToolMode(screen_, shared_);
-    } catch (const HostStop&) {
-      return std::nullopt;
-    }
+    return testing::UntilKeysRunOut([&] { return ToolMode(screen_, shared_); });
   }
 
   PollPicturesHost host_;

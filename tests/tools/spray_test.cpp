@@ -47,11 +47,7 @@ class SprayTool : public ::testing::Test {
 
   std::optional<Next> Run(std::string_view keys) {
     host_.Type(keys);
-    try {
-      return ToolMode(screen_, shared_);
-    } catch (const HostStop&) {
-      return std::nullopt;
-    }
+    return testing::UntilKeysRunOut([&] { return ToolMode(screen_, shared_); });
   }
 
   // The pixels that differ from the picture at entry.
