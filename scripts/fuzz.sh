@@ -5,36 +5,20 @@
 # $BUILD_DIR/artifacts/. Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/clang_sanitizers.sh
 seconds=${1:-60}
 shift || true
 build_dir=${BUILD_DIR:-build-fuzz}
 jobs=${JOBS:-$(nproc)}
 scripts/deps.sh ci
 
-# A folder configured for another compiler would lose these settings when CMake starts its cache
-# afresh; start it afresh ourselves.
-fresh=()
-if [ -f "$build_dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' "$build_dir/CMakeCache.txt"; then
-  fresh=(--fresh)
-fi
+read -ra fresh <<<"$(fresh_unless_clang "$build_dir")"
 cmake -S . -B "$build_dir" "${fresh[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKAVRUN2_FUZZ=ON -DKAVRUN2_TESTS=OFF -DKAVRUN2_WINDOW=OFF \
   -DKAVRUN2_BENCHMARKS=OFF >/dev/null
 cmake --build "$build_dir" --target kavrun2_fuzz -j "$jobs"
 
-# LeakSanitizer stops the world with ptrace, which some containers forbid; find out with a
-# deliberate leak rather than let every target fail with a puzzling message.
-leaks=1
-probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
-printf '#include <cstdlib>\nvoid* volatile kept;\nint main() { kept = std::malloc(7); kept = nullptr; }\n' \
-  >"$probe/leak.cpp"
-clang++ -fsanitize=address -o "$probe/leak" "$probe/leak.cpp"
-ASAN_OPTIONS=detect_leaks=1 "$probe/leak" >"$probe/run.log" 2>&1 || true
-if ! grep -q "detected memory leaks" "$probe/run.log"; then
-  leaks=0
-  echo "fuzz.sh: LeakSanitizer cannot run here (ptrace not permitted?); leak checks are OFF." >&2
-fi
+leaks=$(leak_checks)
 export ASAN_OPTIONS="detect_leaks=$leaks${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 

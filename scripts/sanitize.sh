@@ -4,25 +4,13 @@
 # sanitizer fault, leak included, fails the test it happens in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/clang_sanitizers.sh
 scripts/deps.sh ci
 build_dir=${BUILD_DIR:-build-asan}
 jobs=${JOBS:-$(nproc)}
 mkdir -p "$build_dir"
 
-# LeakSanitizer stops the world with ptrace, which some containers forbid; then it cannot run at
-# all. Find out with a deliberate leak rather than let every test fail with a puzzling message.
-leaks=1
-probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
-printf '#include <cstdlib>\nvoid* volatile kept;\nint main() { kept = std::malloc(7); kept = nullptr; }\n' \
-  >"$probe/leak.cpp"
-clang++ -fsanitize=address -o "$probe/leak" "$probe/leak.cpp"
-ASAN_OPTIONS=detect_leaks=1 "$probe/leak" >"$probe/run.log" 2>&1 || true
-if ! grep -q "detected memory leaks" "$probe/run.log"; then
-  leaks=0
-  echo "sanitize.sh: LeakSanitizer cannot run here (ptrace not permitted?); leak checks are OFF." >&2
-  sed 's/^/  /' "$probe/run.log" | head -n 5 >&2
-fi
+leaks=$(leak_checks)
 
 # Leaks of the system's libraries, not ours: SDL opens a D-Bus connection it never closes.
 suppressions="$(cd "$build_dir" && pwd)/lsan.supp"
@@ -33,13 +21,8 @@ export ASAN_OPTIONS="halt_on_error=1:handle_abort=1:detect_leaks=$leaks:detect_s
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
-# A folder configured for another compiler would lose the preset's settings when CMake starts
-# its cache afresh; start it afresh ourselves. The build runs the test executable to list its
-# tests, so the options above apply to it too.
-fresh=()
-if [ -f "$build_dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' "$build_dir/CMakeCache.txt"; then
-  fresh=(--fresh)
-fi
+# The build runs the test executable to list its tests, so the options above apply to it too.
+read -ra fresh <<<"$(fresh_unless_clang "$build_dir")"
 cmake --preset asan -B "$build_dir" "${fresh[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 cd "$build_dir"
