@@ -43,14 +43,22 @@ void KeysPerSecond(benchmark::State& state, const std::string& mode_keys) {
     }
     state.SetIterationTime(whole - start_up);
   }
-  state.counters["keys/s"] =
-      benchmark::Counter(static_cast<double>(keys * state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["keys/s"] = benchmark::Counter(static_cast<double>(keys * state.iterations()),
+                                                benchmark::Counter::kIsRate);
 }
 
 void BM_DrawingModeKeys(benchmark::State& state) { KeysPerSecond(state, ""); }
 void BM_ToolModeKeys(benchmark::State& state) { KeysPerSecond(state, "s"); }
 
-BENCHMARK(BM_DrawingModeKeys)->Arg(20'000'000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ToolModeKeys)->Arg(20'000'000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawingModeKeys)
+    ->Arg(20'000'000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolModeKeys)
+    ->Arg(20'000'000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

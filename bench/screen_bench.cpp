@@ -78,8 +78,8 @@ void BM_FloodFillMaze(benchmark::State& state) {
     b.screen.FloodFill(0, 0, colour, 1);
     colour = colour == 2 ? 3 : 2;
   }
-  state.counters["pixels/s"] =
-      benchmark::Counter(static_cast<double>(painted * state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(painted * state.iterations()),
+                                                  benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FloodFillMaze);
 

@@ -100,9 +100,8 @@ TEST(StartUp, RedoFromStartStandsBelowTheRefusedLine) {
 
 TEST(StartUp, ColourAnswerCheck) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"0", true},   {"00", false}, {"0.0", false}, {"-0", false},  {"abc", false},
-      {"", false},   {"15", true},  {"16", false},  {"-1", false},  {"0.4", true},
-      {"15.7", true}, {"7 abc", true},
+      {"0", true},  {"00", false}, {"0.0", false}, {"-0", false}, {"abc", false}, {"", false},
+      {"15", true}, {"16", false}, {"-1", false},  {"0.4", true}, {"15.7", true}, {"7 abc", true},
   };
   for (const auto& [answer, accepted] : cases) {
     SCOPED_TRACE(answer);

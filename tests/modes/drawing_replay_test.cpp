@@ -21,8 +21,8 @@ testing::HeadlessRun DrawFrom(int x, int y, const std::string& keys) {
 TEST(DrawingMode, EveryStepLeavesATrailAndMarksTheCursor) {
   const auto run = DrawFrom(100, 100, "66322");
   // Screen pixel = canvas + 1.
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{101, 101}, {102, 101}, {103, 101},
-                                                            {104, 102}, {104, 103}}) {
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+           {101, 101}, {102, 101}, {103, 101}, {104, 102}, {104, 103}}) {
     EXPECT_EQ(run.Pixel(x, y), 4) << x << "," << y;
   }
   EXPECT_EQ(run.Pixel(104, 104), 15);
@@ -32,10 +32,11 @@ TEST(DrawingMode, EveryStepLeavesATrailAndMarksTheCursor) {
 TEST(DrawingMode, MovesStayWithinTheirBounds) {
   const std::vector<std::tuple<int, int, std::string, int, int>> cases = {
       // start, keys (a refused move, then an accepted one), where the mark stands on the screen
-      {1, 1, "46", 3, 2},     {1, 1, "82", 2, 3},     {1, 1, "73", 3, 3},   {1, 1, "13", 3, 3},
-      {1, 347, "28", 2, 347}, {1, 347, "39", 3, 347}, {5, 5, "5", 6, 6},
-      {637, 5, "6", -1, -1},   // onto column 638, right of the visible canvas
-      {638, 5, "44", 637, 6},  // from unseen column 638 back onto the canvas
+      {1, 1, "46", 3, 2},     {1, 1, "82", 2, 3},     {1, 1, "73", 3, 3},
+      {1, 1, "13", 3, 3},     {1, 347, "28", 2, 347}, {1, 347, "39", 3, 347},
+      {5, 5, "5", 6, 6},      {637, 5, "6", -1, -1},  // onto column 638, right of the visible
+                                                      // canvas
+      {638, 5, "44", 637, 6},                         // from unseen column 638 back onto the canvas
   };
   for (const auto& [x, y, keys, mark_x, mark_y] : cases) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " " + keys);
@@ -68,8 +69,12 @@ TEST(DrawingMode, OtherKeysDoNothing) {
 
 TEST(DrawingMode, ColourChooserStartsAtZeroAndWraps) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"cy", 0}, {"cnny", 2}, {"CNnY", 2}, {"c" + std::string(16, 'n') + "y", 0},
-      {"c" + std::string(17, 'n') + "y", 1}, {"cn5s6q{F1}nY", 2},  // other keys are ignored
+      {"cy", 0},
+      {"cnny", 2},
+      {"CNnY", 2},
+      {"c" + std::string(16, 'n') + "y", 0},
+      {"c" + std::string(17, 'n') + "y", 1},
+      {"cn5s6q{F1}nY", 2},  // other keys are ignored
   };
   for (const auto& [keys, colour] : cases) {
     SCOPED_TRACE(keys);
@@ -124,7 +129,8 @@ TEST(ErrorReport, NamesTheErrorAndTheModule) {
   const ProgramError error(ErrorNumber::kIllegalFunctionCall, "SetViewport");
   EXPECT_EQ(ReportError(screen, &error), 1);
   EXPECT_FALSE(host.KeysLeft());
-  const std::string head = "\nIllegal function call in line No line number in module KAVRUN2  at address ";
+  const std::string head =
+      "\nIllegal function call in line No line number in module KAVRUN2  at address ";
   ASSERT_EQ(host.transcript.substr(0, head.size()), head);
   const std::string address = host.transcript.substr(head.size(), 9);
   EXPECT_EQ(address.size(), 9u);
@@ -166,11 +172,12 @@ TEST_F(Warning, ShownAtTheEntryThatPassesTheCount) {
   const Pixels before = screen.Page(0);
   EXPECT_THROW(DrawingMode(screen, shared), HostStop);
   EXPECT_EQ(shared.ModeEntryCount, 181);
-  EXPECT_NE(host.transcript.find("Okay it's time to save your program and chain over to a file with\n"
-                                 "more stack space.  Use the F command in the Special Menu.  You can\n"
-                                 "still save a Partial Screen picture after you chain so don't worry!\n"
-                                 "Hit any key to continue\n"),
-            std::string::npos);
+  EXPECT_NE(
+      host.transcript.find("Okay it's time to save your program and chain over to a file with\n"
+                           "more stack space.  Use the F command in the Special Menu.  You can\n"
+                           "still save a Partial Screen picture after you chain so don't worry!\n"
+                           "Hit any key to continue\n"),
+      std::string::npos);
   EXPECT_EQ(host.paused_steps, 210000);
   EXPECT_EQ(screen.TextColour(), 12);
   Pixels expected = before;

@@ -217,8 +217,8 @@ TEST_F(ScreenTest, LineIncludesBothEndsAndBoxIsAnOutline) {
   EXPECT_EQ(Pixel(30, 30), 4);
 
   screen.DrawBox(60, 50, 50, 40, 5);
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{50, 40}, {60, 40}, {50, 50}, {60, 50},
-                                                            {55, 40}, {50, 45}, {60, 45}}) {
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+           {50, 40}, {60, 40}, {50, 50}, {60, 50}, {55, 40}, {50, 45}, {60, 45}}) {
     EXPECT_EQ(Pixel(x, y), 5) << x << "," << y;
   }
   EXPECT_EQ(Pixel(55, 45), 0);
@@ -273,10 +273,10 @@ TEST_F(ScreenTest, TextThatDoesNotFitStartsOnTheNextRow) {
 }
 
 TEST_F(ScreenTest, LineBreakBelowRow24ScrollsRowsOneTo24) {
-  screen.SetPixel(0, 14, 3);     // row 2 moves to row 1
-  screen.SetPixel(0, 0, 4);      // row 1 scrolls away
-  screen.SetPixel(20, 330, 6);   // row 24 becomes row 23
-  screen.SetPixel(5, 340, 7);    // row 25 stays
+  screen.SetPixel(0, 14, 3);    // row 2 moves to row 1
+  screen.SetPixel(0, 0, 4);     // row 1 scrolls away
+  screen.SetPixel(20, 330, 6);  // row 24 becomes row 23
+  screen.SetPixel(5, 340, 7);   // row 25 stays
   screen.LocateText(24, 1);
   screen.PrintLine("z");
   EXPECT_EQ(Pixel(0, 0), 3);
