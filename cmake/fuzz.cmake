@@ -29,16 +29,14 @@ endif()
 set(KAVRUN2_FUZZ_COMMON -fsanitize=${KAVRUN2_FUZZ_SANITIZERS} -fno-sanitize-recover=all
                         -fno-omit-frame-pointer)
 
-get_target_property(kavrun2_fuzz_core_sources kavrun2_core SOURCES)
-get_target_property(kavrun2_fuzz_headless_sources kavrun2_headless SOURCES)
-add_library(kavrun2_fuzz_core STATIC
-            ${kavrun2_fuzz_core_sources} ${kavrun2_fuzz_headless_sources})
-target_include_directories(kavrun2_fuzz_core PUBLIC
-  $<TARGET_PROPERTY:kavrun2_core,INTERFACE_INCLUDE_DIRECTORIES>)
+# Every layer's sources but the window host's, which the fuzz targets never open.
+get_property(kavrun2_fuzz_sources GLOBAL PROPERTY KAVRUN2_LAYER_SOURCES)
+list(FILTER kavrun2_fuzz_sources EXCLUDE REGEX "/(sdl_[^/]*|kvpic/[^/]*)\\.cpp$")
+add_library(kavrun2_fuzz_core STATIC ${kavrun2_fuzz_sources})
+target_include_directories(kavrun2_fuzz_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 # The library's assertions catch an index past the end of a std::array inside a bigger object
 # (the pages of the screen), which ASan cannot see.
-target_compile_definitions(kavrun2_fuzz_core PUBLIC
-  $<TARGET_PROPERTY:kavrun2_core,INTERFACE_COMPILE_DEFINITIONS> _GLIBCXX_ASSERTIONS)
+target_compile_definitions(kavrun2_fuzz_core PUBLIC _GLIBCXX_ASSERTIONS)
 target_compile_options(kavrun2_fuzz_core PUBLIC ${KAVRUN2_FUZZ_COMMON}
                        PRIVATE -fsanitize=fuzzer-no-link)
 target_link_libraries(kavrun2_fuzz_core PUBLIC PNG::PNG)

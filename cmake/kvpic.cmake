@@ -1,10 +1,9 @@
 # kvpic, the picture converter: the program's own picture code with PNG and PCX beside it.
-file(GLOB KVPIC_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/kvpic/*.cpp)
-list(FILTER KVPIC_SOURCES EXCLUDE REGEX "src/kvpic/main\\.cpp$")
-add_library(kvpic_lib STATIC ${KVPIC_SOURCES})
-target_link_libraries(kvpic_lib PUBLIC kavrun2_headless PNG::PNG)
+kavrun2_layer(kvpic_lib kvpic EXCLUDE main USES kavrun2_pictures kavrun2_host_support
+              LINKS PNG::PNG)
 
 add_executable(kvpic src/kvpic/main.cpp)
+kavrun2_sees(kvpic kvpic_lib)
 target_link_libraries(kvpic PRIVATE kvpic_lib)
 
 if(TARGET kavrun2_tests)

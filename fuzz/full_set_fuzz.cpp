@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "main/shared_values.h"
+#include "program/shared_values.h"
 #include "pictures/full_set.h"
 #include "pictures/loads.h"
 #include "pictures/memory_image.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "main/shared_values.h"
+#include "program/shared_values.h"
 #include "pictures/loads.h"
 #include "screen/screen.h"
 #include "support/fake_host.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "main/error_report.h"
-#include "main/shared_values.h"
+#include "program/shared_values.h"
 #include "main/start_up.h"
 #include "modes/modes.h"
 #include "screen/errors.h"

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "main/colour_answer.h"
+#include "program/canvas.h"
+#include "program/colour_answer.h"
 #include "pictures/loads.h"
 #include "screen/text_number.h"
 
@@ -67,15 +68,9 @@ std::int16_t Rounded(std::string_view answer) {
 
 }  // namespace
 
-void FrameCanvas(Screen& screen, const SharedValues& shared) {
-  screen.SetViewport(1, 1, 638, 348, ColourNumber(shared.FillColour),
-                     ColourNumber(shared.BorderColour));
-}
-
 Next StartUp(Screen& screen, SharedValues& shared) {
   shared.ModeEntryCount = 0;
   screen.ClearScreen();
-  // The original reserved its call stack here; mode switches no longer nest, so none is needed.
   screen.SelectPages(0, 0);
   PlayTitle(screen);
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "modes/modes.h"
-#include "modes/tool_state.h"
+#include "program/tool_state.h"
 #include "tools/tools.h"
 
 namespace kv {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/shared_values.h"
+#include "program/shared_values.h"
 #include "screen/screen.h"
 
 namespace kv {

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "main/start_up.h"
+#include "program/canvas.h"
 #include "pictures/loads.h"
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"

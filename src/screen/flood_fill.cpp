@@ -2,42 +2,11 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <vector>
 
 #include "screen/page.h"
 
 namespace kv {
 namespace {
-
-// A painted run: row y from left to right.
-struct Span {
-  int y = -1;
-  int left = 0;
-  int right = -1;
-};
-
-// A seed carries the span that found it, so that the scan back toward that span can skip the
-// pixels just painted there.
-struct Seed {
-  int x = 0;
-  int y = 0;
-  Span found_by;
-};
-
-// Kept across fills, so that a warmed-up fill allocates nothing. A pixel lies in a closed run
-// (painted, or found all in the fill colour) when its mark is the current generation. A closed
-// run never changes again during the fill, so later seeds in it are dropped without a rescan:
-// this keeps a fill linear even where many small runs touch one long run.
-struct FillScratch {
-  std::vector<Seed> seeds;
-  std::vector<std::uint8_t> marks = std::vector<std::uint8_t>(kScreenWidth * kScreenHeight, 0);
-  std::uint8_t generation = 0;
-};
-
-FillScratch& Scratch() {
-  static FillScratch scratch;
-  return scratch;
-}
 
 // The first position in [from, to) holding the byte, or to. memchr is the library's fastest scan.
 int FindForward(const std::uint8_t* row, int from, int to, std::uint8_t byte) {
@@ -67,9 +36,9 @@ int FindBackward(const std::uint8_t* row, int from, int to, std::uint8_t byte) {
 
 // Pushes one seed for each run of row y that touches [from, to]; the run itself is found when
 // the seed is taken.
-void SeedRuns(std::vector<Seed>& seeds, const std::uint8_t* row, const std::uint8_t* marks,
+void SeedRuns(std::vector<FillSeed>& seeds, const std::uint8_t* row, const std::uint8_t* marks,
               std::uint8_t closed, std::uint8_t border, int y, int from, int to,
-              const Span& found_by) {
+              const FillSpan& found_by) {
   for (int i = from; i <= to; ++i) {
     if (row[i] == border) continue;
     if (marks[i] != closed) seeds.push_back({i, y, found_by});
@@ -79,23 +48,22 @@ void SeedRuns(std::vector<Seed>& seeds, const std::uint8_t* row, const std::uint
 
 }  // namespace
 
-void Fill(Pixels& page, const Viewport& view, int x, int y, std::uint8_t fill,
-          std::uint8_t border) {
+void Fill(Pixels& page, const Viewport& view, int x, int y, std::uint8_t fill, std::uint8_t border,
+          FillScratch& scratch) {
   if (x < 0 || y < 0 || x > view.right - view.left || y > view.bottom - view.top) return;
   if (At(page, view.left + x, view.top + y) == border) return;
 
-  FillScratch& scratch = Scratch();
   if (++scratch.generation == 0) {
     std::fill(scratch.marks.begin(), scratch.marks.end(), std::uint8_t{0});
     scratch.generation = 1;
   }
   const std::uint8_t closed = scratch.generation;
-  std::vector<Seed>& seeds = scratch.seeds;
+  std::vector<FillSeed>& seeds = scratch.seeds;
   seeds.clear();
-  seeds.push_back({view.left + x, view.top + y, Span{}});
+  seeds.push_back({view.left + x, view.top + y, FillSpan{}});
 
   while (!seeds.empty()) {
-    const Seed seed = seeds.back();
+    const FillSeed seed = seeds.back();
     seeds.pop_back();
     std::uint8_t* const row = &At(page, 0, seed.y);
     std::uint8_t* const marks = &scratch.marks[static_cast<std::size_t>(seed.y) * kScreenWidth];
@@ -116,8 +84,8 @@ void Fill(Pixels& page, const Viewport& view, int x, int y, std::uint8_t fill,
       const std::uint8_t* const next_row = &At(page, 0, next_y);
       const std::uint8_t* const next_marks =
           &scratch.marks[static_cast<std::size_t>(next_y) * kScreenWidth];
-      const Span painted{seed.y, left, right};
-      const Span& parent = seed.found_by;
+      const FillSpan painted{seed.y, left, right};
+      const FillSpan& parent = seed.found_by;
       if (next_y != parent.y) {
         SeedRuns(seeds, next_row, next_marks, closed, border, next_y, left, right, painted);
         continue;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // The drawing primitives of the emulated EGA page: pure functions of one page and the viewport
 // they are given. Colours arrive resolved (0-15); coordinates are relative to the viewport's
@@ -48,8 +49,34 @@ void PlotBox(Pixels& page, const Viewport& view, int x1, int y1, int x2, int y2,
 // Midpoint circle of horizontal radius r >= 0; a vertical offset d is drawn as d × 187 / 256,
 // rounded half up. Only the arcs that can reach the viewport are walked.
 void PlotCircle(Pixels& page, const Viewport& view, int cx, int cy, int r, std::uint8_t colour);
+// A painted run of a fill: row y from left to right.
+struct FillSpan {
+  int y = -1;
+  int left = 0;
+  int right = -1;
+};
+
+// A seed carries the span that found it, so that the scan back toward that span can skip the
+// pixels just painted there.
+struct FillSeed {
+  int x = 0;
+  int y = 0;
+  FillSpan found_by;
+};
+
+// Kept by the screen across its fills, so that a warmed-up fill allocates nothing. A pixel lies
+// in a closed run (painted, or found all in the fill colour) when its mark is the current
+// generation. A closed run never changes again during the fill, so later seeds in it are dropped
+// without a rescan: this keeps a fill linear even where many small runs touch one long run.
+struct FillScratch {
+  std::vector<FillSeed> seeds;
+  std::vector<std::uint8_t> marks = std::vector<std::uint8_t>(kScreenWidth * kScreenHeight, 0);
+  std::uint8_t generation = 0;
+};
+
 // Fills run by run the region around (x, y) bounded by border-coloured pixels and the viewport.
-void Fill(Pixels& page, const Viewport& view, int x, int y, std::uint8_t fill, std::uint8_t border);
+void Fill(Pixels& page, const Viewport& view, int x, int y, std::uint8_t fill, std::uint8_t border,
+          FillScratch& scratch);
 
 // Bytes a captured block of width × height pixels occupies: 4 + 4 × ceil(width / 8) × height.
 std::size_t CapturedBlockBytes(int width, int height);

@@ -198,7 +198,7 @@ void Screen::DrawCircle(int x, int y, double radius, int colour) {
 }
 
 void Screen::FloodFill(int x, int y, int fill, int border) {
-  Fill(Active(), view_, x, y, DrawColour(fill), DrawColour(border));
+  Fill(Active(), view_, x, y, DrawColour(fill), DrawColour(border), fill_scratch_);
   Changed();
 }
 
@@ -242,5 +242,9 @@ void Screen::Beep(int hertz, double clock_ticks) {
 }
 
 void Screen::Delay(long steps) { host_.Pause(steps); }
+
+double Screen::Clock() { return host_.Clock(); }
+
+std::string Screen::ProgramPath() const { return host_.ProgramPath(); }
 
 }  // namespace kv

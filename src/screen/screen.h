@@ -47,6 +47,10 @@ class Screen {
   void Beep(int hertz, double clock_ticks);
   // A counted delay of empty steps.
   void Delay(long steps);
+  // The time of day in seconds since midnight, with its fraction.
+  double Clock();
+  // The running program's own executable file, which the restart starts anew; empty when unknown.
+  std::string ProgramPath() const;
 
   // Keyboard and line input.
   std::string PromptLine(std::string_view prompt);
@@ -65,7 +69,6 @@ class Screen {
   TextCursor Cursor(int page) const { return cursors_[CheckedPage(page)]; }
   bool HasViewport() const { return has_viewport_; }
   const Viewport& CurrentViewport() const { return view_; }
-  Host& host() { return host_; }
 
  private:
   static int CheckedPage(int page);
@@ -92,6 +95,7 @@ class Screen {
   bool has_viewport_ = false;
   Viewport view_{};
   Frame frame_{};
+  FillScratch fill_scratch_;
   long scroll_count_ = 0;  // lets line editing follow its echo when the rows scroll
 };
 

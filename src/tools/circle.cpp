@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "main/colour_answer.h"
+#include "program/colour_answer.h"
 #include "screen/text_number.h"
 #include "tools/tools.h"
 

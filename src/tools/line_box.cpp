@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <string>
 
-#include "main/colour_answer.h"
+#include "program/colour_answer.h"
 #include "tools/tools.h"
 
 namespace kv {

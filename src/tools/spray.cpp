@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "main/colour_answer.h"
+#include "program/colour_answer.h"
 #include "tools/tools.h"
 
 namespace kv {
@@ -60,7 +60,7 @@ void ChooseSprayColour(Screen& screen, SharedValues&, ToolState& state) {
 }
 
 void Spray(Screen& screen, SharedValues& shared, ToolState& state) {
-  std::mt19937 generator = SeededFromClock(screen.host().Clock());
+  std::mt19937 generator = SeededFromClock(screen.Clock());
   // Before any colour is chosen the empty text gives 0, black.
   const int colour = ColourNumber(state.spray_colour_text);
   for (int dot = 0; dot < kDotsPerSpray; ++dot) {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "main/shared_values.h"
-#include "modes/tool_state.h"
+#include "program/shared_values.h"
+#include "program/timed_message.h"
+#include "program/tool_state.h"
 #include "screen/screen.h"
 
 // The blocks of tool mode's key table. Each runs to completion inside one pass of the key loop.
@@ -22,10 +23,5 @@ void Spray(Screen& screen, SharedValues& shared, ToolState& state);             
 void FullScreenSave(Screen& screen, SharedValues& shared, ToolState& state);        // "f"
 // The end of every pass: after a full-screen save, the message and the restart.
 bool FullScreenSaveCompleted(Screen& screen, ToolState& state);
-
-// Copy the work page to the backup page, print a line, count the steps, copy it back.
-inline constexpr long kTimedMessageSteps = 30500;
-void TimedMessage(Screen& screen, int row, int column, std::string_view text,
-                  long steps = kTimedMessageSteps);
 
 }  // namespace kv

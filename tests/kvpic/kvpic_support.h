@@ -10,8 +10,8 @@
 
 #include "kvpic/cli.h"
 #include "kvpic/picture.h"
-#include "main/shared_values.h"
-#include "modes/tool_state.h"
+#include "program/shared_values.h"
+#include "program/tool_state.h"
 #include "pictures/loads.h"
 #include "pictures/picture_support.h"
 #include "screen/screen.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "main/program.h"
-#include "main/shared_values.h"
+#include "program/shared_values.h"
 #include "pictures/full_set.h"
 #include "pictures/loads.h"
 #include "pictures/memory_image.h"

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "screen/page.h"
+#include "screen/screen.h"
+#include "support/fake_host.h"
 
 namespace kv {
 namespace {
@@ -191,8 +193,9 @@ TEST(FloodFillTest, HandMadePictures) {
     const Viewport view = own_view ? Viewport{kLeft + offsets.left, kTop + offsets.top,
                                               kLeft + offsets.right, kTop + offsets.bottom}
                                    : Viewport{};
+    FillScratch scratch;
     Fill(*page, view, x + kLeft - view.left, y + kTop - view.top, static_cast<std::uint8_t>(fill),
-         static_cast<std::uint8_t>(border));
+         static_cast<std::uint8_t>(border), scratch);
     EXPECT_EQ(Read(*page, width, height), after);
   }
 }
@@ -236,6 +239,8 @@ TEST(FloodFillTest, MatchesThePlainRulesOnRandomScenes) {
   };
   auto page = std::make_unique<Pixels>();
   auto expected = std::make_unique<Pixels>();
+  // One scratch for every trial, as a screen keeps it: its marks wrap past generation 255.
+  auto scratch = std::make_unique<FillScratch>();
   for (int trial = 0; trial < 400; ++trial) {
     const int left = uniform(0, 600);
     const int top = uniform(0, 320);
@@ -252,7 +257,7 @@ TEST(FloodFillTest, MatchesThePlainRulesOnRandomScenes) {
     *expected = *page;
     const int x = uniform(-1, view.right - left + 1);
     const int y = uniform(-1, view.bottom - top + 1);
-    Fill(*page, view, x, y, fill, border);
+    Fill(*page, view, x, y, fill, border, *scratch);
     ReferenceFill(*expected, view, x, y, fill, border);
     ASSERT_EQ(*page, *expected) << "trial " << trial;
   }
@@ -270,8 +275,24 @@ TEST(FloodFillTest, FillsAWindingCorridorOverTheWholeScreen) {
   for (int x = 0; x < kScreenWidth; x += 2) At(*page, x, 0) = 0;
   auto expected = std::make_unique<Pixels>(*page);
   for (auto& pixel : *expected) pixel = pixel == 0 ? 9 : 4;
-  Fill(*page, Viewport{}, 0, kScreenHeight - 1, 9, 4);
+  FillScratch scratch;
+  Fill(*page, Viewport{}, 0, kScreenHeight - 1, 9, 4, scratch);
   EXPECT_EQ(*page, *expected);
+}
+
+// Each fill on a screen takes the next mark generation; past 255 the marks are cleared and the
+// count starts again. A stale mark left from 256 fills earlier would stop this fill short.
+TEST(FloodFillTest, AScreenKeepsFillingPastTheMarkGenerationsWrap) {
+  testing::FakeHost host;
+  Screen screen(host);
+  screen.SelectPages(0, 0);
+  screen.SetViewport(100, 100, 139, 119);
+  for (int fill = 0; fill < 600; ++fill) {
+    const int colour = 1 + fill % 2;
+    screen.FloodFill(fill % 40, fill % 20, colour, 9);
+    ASSERT_EQ(screen.Page(0)[100 * kScreenWidth + 100], colour) << "fill " << fill;
+    ASSERT_EQ(screen.Page(0)[119 * kScreenWidth + 139], colour) << "fill " << fill;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "main/colour_answer.h"
+#include "program/colour_answer.h"
 #include "modes/modes.h"
 #include "screen/errors.h"
 #include "support/fake_host.h"

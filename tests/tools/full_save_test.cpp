@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "main/program.h"
-#include "main/shared_values.h"
-#include "modes/tool_state.h"
+#include "program/shared_values.h"
+#include "program/tool_state.h"
 #include "pictures/full_set.h"
 #include "pictures/picture_support.h"
 #include "screen/errors.h"

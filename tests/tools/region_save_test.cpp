@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "main/program.h"
-#include "main/shared_values.h"
-#include "modes/tool_state.h"
+#include "program/shared_values.h"
+#include "program/tool_state.h"
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
 #include "pictures/picture_support.h"

@@ -1,4 +1,4 @@
-#include "tools/tools.h"
+#include "program/timed_message.h"
 
 namespace kv {
 

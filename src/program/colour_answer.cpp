@@ -1,4 +1,4 @@
-#include "main/colour_answer.h"
+#include "program/colour_answer.h"
 
 #include "screen/text_number.h"
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "program/shared_values.h"
+#include "screen/screen.h"
+
+namespace kv {
+
+// The canvas viewport, filled and bordered in the colours answered at start-up.
+void FrameCanvas(Screen& screen, const SharedValues& shared);
+
+}  // namespace kv
