@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,5 +18,13 @@ std::string Cp437GlyphUtf8(std::uint8_t code);
 std::optional<std::uint8_t> UnicodeToCp437(char32_t ch);
 // Code page 437 text as UTF-8; control characters stay themselves.
 std::string Cp437ToUtf8(std::string_view text);
+
+struct Utf8Char {
+  char32_t ch = 0;
+  std::size_t length = 0;  // 0: not valid UTF-8
+};
+// The one UTF-8 sequence starting at text[at], strictly: no overlong forms, no surrogates, nothing
+// above U+10FFFF, nothing cut short.
+Utf8Char DecodeUtf8(std::string_view text, std::size_t at);
 
 }  // namespace kv

@@ -68,43 +68,6 @@ std::string Excerpt(std::string_view text) {
   return std::string(text.substr(0, end)) + "...";
 }
 
-struct Decoded {
-  char32_t ch = 0;
-  std::size_t length = 0;  // 0: not valid UTF-8
-};
-
-// One UTF-8 sequence, strictly: no overlong forms, no surrogates, nothing above U+10FFFF.
-Decoded DecodeUtf8(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t ch = 0;
-  char32_t lowest = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    ch = lead & 0x1F;
-    lowest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    ch = lead & 0x0F;
-    lowest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    ch = lead & 0x07;
-    lowest = 0x10000;
-  } else {
-    return {};
-  }
-  if (at + length > text.size()) return {};
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0) != 0x80) return {};
-    ch = (ch << 6) | (next & 0x3F);
-  }
-  if (ch < lowest || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return {};
-  return {ch, length};
-}
-
 std::string Quoted(std::string_view text) {
   std::string quoted = "\"";
   quoted.append(text);
@@ -169,7 +132,7 @@ std::variant<KeyStream, ReplayError> ParseReplay(std::string_view utf8_script) {
       keys.Append(*key);
       at = close + 1;
     } else {
-      const Decoded decoded = DecodeUtf8(text, at);
+      const Utf8Char decoded = DecodeUtf8(text, at);
       if (decoded.length == 0) {
         return ReplayError{line, std::string("invalid UTF-8 (byte 0x") +
                                      Hex(static_cast<unsigned char>(ch), 2) + ")"};

@@ -119,43 +119,6 @@ std::string KeyDownText(SDL_Scancode code) {
   }
 }
 
-// Decodes UTF-8; a malformed sequence gives U+FFFD for its first byte and decoding goes on.
-std::vector<char32_t> DecodeUtf8(std::string_view text) {
-  std::vector<char32_t> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    int length = 1;
-    char32_t ch = lead;
-    if (lead >= 0xF0 && lead < 0xF8) {
-      length = 4;
-      ch = lead & 0x07;
-    } else if (lead >= 0xE0) {
-      length = lead < 0xF0 ? 3 : 0;
-      ch = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-      length = 2;
-      ch = lead & 0x1F;
-    } else if (lead >= 0x80) {
-      length = 0;
-    }
-    bool valid = length > 0 && i + length <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      ch = (ch << 6) | (next & 0x3F);
-    }
-    if (valid) {
-      out.push_back(ch);
-      i += length;
-    } else {
-      out.push_back(U'\uFFFD');
-      ++i;
-    }
-  }
-  return out;
-}
-
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -501,7 +464,12 @@ void SdlHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
 }
 
 void SdlHost::HandleText(const char* utf8) {
-  for (const char32_t ch : DecodeUtf8(utf8)) {
+  const std::string_view text = utf8;
+  for (std::size_t at = 0; at < text.size();) {
+    // A malformed sequence stands for U+FFFD, which no key has, and decoding goes on after it.
+    const Utf8Char decoded = DecodeUtf8(text, at);
+    at += decoded.length == 0 ? 1 : decoded.length;
+    const char32_t ch = decoded.length == 0 ? U'\uFFFD' : decoded.ch;
     if (keypad_text_ == ch) {
       keypad_text_.reset();
       continue;
