@@ -70,6 +70,7 @@ std::int16_t Rounded(std::string_view answer) {
 
 Next StartUp(Screen& screen, SharedValues& shared) {
   shared.ModeEntryCount = 0;
+  screen.AnnounceMode(ProgramMode::kStarting);
   screen.ClearScreen();
   screen.SelectPages(0, 0);
   PlayTitle(screen);

@@ -92,6 +92,7 @@ void CountModeEntry(SharedValues& shared) {
 
 Next DrawingMode(Screen& screen, SharedValues& shared) {
   CountModeEntry(shared);
+  screen.AnnounceMode(ProgramMode::kDrawing);
   if (shared.ModeEntryCount > kWarningThreshold) ShowModeSwitchWarning(screen);
   for (;;) {
     screen.SelectPages(0, 0);

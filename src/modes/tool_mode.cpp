@@ -38,6 +38,7 @@ bool Is(const std::string& key, const char* lower, const char* upper) {
 Next ToolMode(Screen& screen, SharedValues& shared) {
   ToolState state;
   CountModeEntry(shared);
+  screen.AnnounceMode(ProgramMode::kSpecialMenu);
   screen.SetPixel(shared.CursorX, shared.CursorY, shared.PenColour);
   state.palette.fill(0.0f);
 

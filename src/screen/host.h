@@ -39,6 +39,9 @@ inline std::string FunctionKey(int n) {
 inline const std::string kBreak{"\0\xff", 2};
 }  // namespace keys
 
+// What the program is doing, for a host that names it (the window's title).
+enum class ProgramMode { kStarting, kDrawing, kSpecialMenu };
+
 // The PC the program runs on: display, keyboard, speaker, clock and the length of a pause.
 // The screen facility is the only caller.
 class Host {
@@ -62,6 +65,8 @@ class Host {
   virtual double Clock() = 0;
   // Text the program prints (code page 437); "\n" where it ends a line.
   virtual void Transcribe(std::string_view text) = 0;
+  // The program has begun start-up or entered a mode. Changes nothing the program sees.
+  virtual void ModeEntered(ProgramMode mode) { static_cast<void>(mode); }
   // The running program's own executable file, which the restart after a full-screen save
   // starts again; empty when the host does not know it.
   virtual std::string ProgramPath() const { return {}; }

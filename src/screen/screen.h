@@ -47,6 +47,8 @@ class Screen {
   void Beep(int hertz, double clock_ticks);
   // A counted delay of empty steps.
   void Delay(long steps);
+  // Tells the host which mode the program is in, for a window that names it.
+  void AnnounceMode(ProgramMode mode) { host_.ModeEntered(mode); }
   // The time of day in seconds since midnight, with its fraction.
   double Clock();
   // The running program's own executable file, which the restart starts anew; empty when unknown.
