@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "program/shared_values.h"
 #include "pictures/loads.h"
+#include "program/shared_values.h"
 #include "screen/screen.h"
 #include "support/fake_host.h"
 

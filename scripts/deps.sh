@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages KAVRUN2 needs, or says how. Usage: scripts/deps.sh run|test|ci
+# Installs the Debian packages KAVRUN2 needs, or says how. Usage: scripts/deps.sh run|test|lint|ci
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev)
 if [ "${1:-run}" = test ] || [ "${1:-run}" = ci ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps python3 dpkg-dev)
+fi
+if [ "${1:-run}" = lint ] || [ "${1:-run}" = ci ]; then
+  packages+=(clang-format clang-tidy git)
 fi
 # CI also builds the fuzz targets, which need clang and its sanitizer runtime.
 if [ "${1:-run}" = ci ]; then

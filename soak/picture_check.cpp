@@ -167,7 +167,7 @@ std::string CheckPartialFile(const std::string& file, const Pixels& page, Rect r
   try {
     loaded = LoadMemoryImage(Typed(file), buffer);
   } catch (const ProgramError& error) {
-    return file + " cannot be loaded: " + std::string(ErrorMessage(error.number()));
+    return file + " cannot be loaded: " + std::string(ErrorMessage(error.Number()));
   }
   if (loaded != length) return file + " loads " + std::to_string(loaded.value_or(0)) + " bytes";
   Pixels placed{};
@@ -223,7 +223,7 @@ std::string CheckFullSet(const std::string& base, const Pixels& page) {
         return base + kPlaneExtensions[k] + std::string(" does not load");
     }
   } catch (const ProgramError& error) {
-    return base + " cannot be loaded: " + std::string(ErrorMessage(error.number()));
+    return base + " cannot be loaded: " + std::string(ErrorMessage(error.Number()));
   }
   if (std::string wrong = PageDifference(loaded, page); !wrong.empty()) {
     return base + " loads back wrong: " + wrong;

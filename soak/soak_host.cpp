@@ -140,8 +140,8 @@ std::string SoakHost::NextWaitedKey() {
 
 Pixels SoakHost::Shown() const {
   Pixels page{};
-  if (frame() != nullptr && frame()->pixels != nullptr) {
-    std::copy(frame()->pixels, frame()->pixels + page.size(), page.begin());
+  if (AttachedFrame() != nullptr && AttachedFrame()->pixels != nullptr) {
+    std::copy(AttachedFrame()->pixels, AttachedFrame()->pixels + page.size(), page.begin());
   }
   return page;
 }

@@ -172,14 +172,14 @@ void DescribePng(const std::string& name, std::span<const std::uint8_t> file, st
 void DescribePcx(const std::string& name, const PcxHeader& header,
                  std::span<const std::uint8_t> file, std::ostream& out) {
   out << name << ": PCX picture, " << file.size() << " bytes, "
-      << Size(header.width(), header.height()) << " pixels\n";
+      << Size(header.Width(), header.Height()) << " pixels\n";
   out << "  header: version " << header.version << ", encoding " << header.encoding << ", "
       << header.planes << (header.planes == 1 ? " plane of " : " planes of ")
       << header.bits_per_pixel << (header.bits_per_pixel == 1 ? " bit, " : " bits, ")
       << header.bytes_per_line << " bytes a line, window " << header.x_min << "," << header.y_min
       << " to " << header.x_max << "," << header.y_max << "\n";
   if (header.x_max >= header.x_min && header.y_max >= header.y_min) {
-    DescribeConversions(header.width(), header.height(), out);
+    DescribeConversions(header.Width(), header.Height(), out);
   }
 }
 

@@ -195,8 +195,8 @@ Picture DecodePcx(std::span<const std::uint8_t> bytes, const SizeCheck& check) {
   if (header->x_max < header->x_min || header->y_max < header->y_min) {
     throw Failure("not a valid PCX: its window ends before it starts");
   }
-  const int width = header->width();
-  const int height = header->height();
+  const int width = header->Width();
+  const int height = header->Height();
   if (static_cast<long>(header->bytes_per_line) * 8 <
       static_cast<long>(width) * header->bits_per_pixel) {
     throw Failure("not a valid PCX: " + std::to_string(header->bytes_per_line) +

@@ -30,8 +30,8 @@ struct PcxHeader {
   int bytes_per_line = 0;
   int palette_info = 0;
 
-  int width() const { return x_max - x_min + 1; }
-  int height() const { return y_max - y_min + 1; }
+  int Width() const { return x_max - x_min + 1; }
+  int Height() const { return y_max - y_min + 1; }
 };
 
 // The header of a file that starts like a PCX; nullopt for anything else.

@@ -84,7 +84,7 @@ class PngReader {
     return true;
   }
 
-  std::string message() const { return state_.message[0] != '\0' ? state_.message : "unreadable"; }
+  std::string Message() const { return state_.message[0] != '\0' ? state_.message : "unreadable"; }
 
  private:
   ReadState state_;
@@ -104,7 +104,7 @@ std::optional<std::pair<int, int>> PngSize(std::span<const std::uint8_t> bytes,
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   if (!reader.ReadHeader(&width, &height)) {
-    reason = reader.message();
+    reason = reader.Message();
     return std::nullopt;
   }
   // libpng holds a width and height to a million each, well inside int.
@@ -115,13 +115,13 @@ Picture ReadPng(std::span<const std::uint8_t> bytes, const SizeCheck& check) {
   PngReader reader(bytes);
   png_uint_32 width = 0;
   png_uint_32 height = 0;
-  if (!reader.ReadHeader(&width, &height)) throw Failure("not a valid PNG: " + reader.message());
+  if (!reader.ReadHeader(&width, &height)) throw Failure("not a valid PNG: " + reader.Message());
   check(static_cast<int>(width), static_cast<int>(height));
   const std::size_t row_bytes = static_cast<std::size_t>(width) * kRgbaBytes;
   std::vector<png_byte> rgba(row_bytes * height);
   std::vector<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = &rgba[y * row_bytes];
-  if (!reader.ReadRows(rows.data())) throw Failure("not a valid PNG: " + reader.message());
+  if (!reader.ReadRows(rows.data())) throw Failure("not a valid PNG: " + reader.Message());
   Picture picture(static_cast<int>(width), static_cast<int>(height));
   for (std::size_t i = 0; i < picture.colours.size(); ++i) {
     const png_byte* pixel = &rgba[kRgbaBytes * i];

@@ -168,7 +168,7 @@ SetLoad ReadFullSet(const SetNames& names) {
     const std::string& name = names.planes[static_cast<std::size_t>(k)];
     const std::optional<std::vector<std::uint8_t>> file = TryReadFile(name, reason);
     if (!file) {
-      load.failure = name + ": " + reason;
+      load.failure = std::string(name).append(": ").append(reason);
       return load;
     }
     load.failure = PlaneRefusal(*file);

@@ -16,10 +16,10 @@ constexpr long kPauseSteps = 16667;  // about half a second in the window
 // A stable address for the failing operation, so that one failure always reads the same.
 std::string Address(const ProgramError& error) {
   std::uint32_t hash = 2166136261u;
-  for (const char ch : error.operation()) {
+  for (const char ch : error.Operation()) {
     hash = (hash ^ static_cast<std::uint8_t>(ch)) * 16777619u;
   }
-  hash ^= static_cast<std::uint32_t>(error.number());
+  hash ^= static_cast<std::uint32_t>(error.Number());
   char text[10];
   std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(hash >> 16),
                 static_cast<unsigned>(hash & 0xFFFF));
@@ -32,7 +32,7 @@ int ReportError(Screen& screen, const ProgramError* error) {
   try {
     screen.PrintLine();
     if (error != nullptr) {
-      screen.PrintText(std::string(ErrorMessage(error->number())) + " in " + "line " +
+      screen.PrintText(std::string(ErrorMessage(error->Number())) + " in " + "line " +
                        "No line number in " + "module " + std::string(kModuleName) +
                        " at address " + Address(*error));
     } else {

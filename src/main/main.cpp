@@ -74,9 +74,7 @@ std::unique_ptr<kv::HostBase> MakeHost(const kv::HostOptions& options, kv::KeySt
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = kv::ParseHostOptions(args);
   if (const auto* error = std::get_if<kv::OptionsError>(&parsed)) {
@@ -116,4 +114,15 @@ int main(int argc, char** argv) {
   const bool finished = host->Finish();
   host.reset();
   return finished ? status : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    Fail(std::string("internal error: ") + error.what());
+    return kExitFailed;
+  }
 }

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "main/error_report.h"
-#include "program/shared_values.h"
 #include "main/start_up.h"
 #include "modes/modes.h"
+#include "program/shared_values.h"
 #include "screen/errors.h"
 #include "screen/screen.h"
 

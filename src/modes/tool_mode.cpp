@@ -18,7 +18,7 @@ constexpr int kCursorColour = 15;
 void Move(Screen& screen, SharedValues& shared, ToolState& state, int dx, int dy) {
   state.TargetX = static_cast<std::int16_t>(shared.CursorX + dx);
   state.TargetY = static_cast<std::int16_t>(shared.CursorY + dy);
-  state.target_colour = static_cast<std::int16_t>(screen.ReadPixel(state.TargetX, state.TargetY));
+  state.TargetColour = static_cast<std::int16_t>(screen.ReadPixel(state.TargetX, state.TargetY));
   if (state.TargetX < 0 || state.TargetX > kLastX || state.TargetY < 0 || state.TargetY > kLastY) {
     return;
   }
@@ -26,7 +26,7 @@ void Move(Screen& screen, SharedValues& shared, ToolState& state, int dx, int dy
   screen.SetPixel(state.TargetX, state.TargetY, kCursorColour);
   shared.CursorX = state.TargetX;
   shared.CursorY = state.TargetY;
-  shared.PenColour = state.target_colour;  // -1 off the canvas
+  shared.PenColour = state.TargetColour;  // -1 off the canvas
 }
 
 bool Is(const std::string& key, const char* lower, const char* upper) {
@@ -40,14 +40,14 @@ Next ToolMode(Screen& screen, SharedValues& shared) {
   CountModeEntry(shared);
   screen.AnnounceMode(ProgramMode::kSpecialMenu);
   screen.SetPixel(shared.CursorX, shared.CursorY, shared.PenColour);
-  state.palette.fill(0.0f);
+  state.Palette.fill(0.0f);
 
   for (;;) {
     // A "q" read in the previous pass leaves only now, after that pass found nothing to do.
-    if (Is(state.key, "q", "Q")) return Next::kDrawingMode;
+    if (Is(state.Key, "q", "Q")) return Next::kDrawingMode;
     screen.SelectPages(0, 0);
-    state.key = screen.PollKey();
-    const std::string& key = state.key;
+    state.Key = screen.PollKey();
+    const std::string& key = state.Key;
 
     if (key == "1") Move(screen, shared, state, -1, 1);
     if (key == "2") Move(screen, shared, state, 0, 1);

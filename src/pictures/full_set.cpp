@@ -74,13 +74,11 @@ std::optional<PaletteNumbers> ReadPalette(std::span<const std::uint8_t> text) {
     number = static_cast<float>(value);
     // One separator follows: blanks, then a comma or a line end (CR LF counting as one).
     while (at < text.size() && text[at] == ' ') ++at;
-    if (at < text.size() && text[at] == ',') {
+    if (at < text.size() && (text[at] == ',' || text[at] == '\n')) {
       ++at;
     } else if (at < text.size() && text[at] == '\r') {
       ++at;
       if (at < text.size() && text[at] == '\n') ++at;
-    } else if (at < text.size() && text[at] == '\n') {
-      ++at;
     }
   }
   return numbers;

@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "program/canvas.h"
 #include "pictures/loads.h"
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
+#include "program/canvas.h"
 #include "screen/errors.h"
 
 namespace kv {

@@ -6,6 +6,8 @@
 
 namespace kv {
 
+// The program's own values keep the names they have in the design, words capitalised.
+// NOLINTBEGIN(readability-identifier-naming)
 // The values of the main program, alive for one run; all zero or empty at its start.
 struct SharedValues {
   std::int16_t ModeEntryCount = 0;
@@ -24,6 +26,7 @@ struct SharedValues {
   float PictureX = 0.0f;
   float PictureY = 0.0f;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // Where control goes when a mode or start-up is done with it. A mode switch is handed back to the
 // loop in RunProgram instead of nesting a call, so switching never grows the stack.

@@ -6,12 +6,18 @@
 
 namespace kv {
 
+// Where the region save's corners stand: the top-left corner is awaited first, then the
+// lower-right one, and then the rectangle may be saved.
+enum class RegionCorners { kAwaitingTopLeft, kAwaitingLowerRight, kGiven };
+
+// The program's own values keep the names they have in the design, words capitalised.
+// NOLINTBEGIN(readability-identifier-naming)
 // The state of one entry into tool mode: fresh at every entry, seen by no later one.
 struct ToolState {
-  std::string key;  // what the key poll returned in this pass
+  std::string Key;  // what the key poll returned in this pass
   std::int16_t TargetX = 0;
   std::int16_t TargetY = 0;
-  std::int16_t target_colour = 0;
+  std::int16_t TargetColour = 0;
 
   // Line and box.
   bool FirstPointMarked = false;
@@ -20,10 +26,8 @@ struct ToolState {
   std::int16_t SecondPointX = 0;
   std::int16_t SecondPointY = 0;
 
-  // Region save: awaiting top-left (1, 0, 0), awaiting lower-right (0, 1, 0), ready (0, 0, 1).
-  int TopLeftWanted = 1;
-  int LowerRightWanted = 0;
-  int CornersGiven = 0;
+  // Region save.
+  RegionCorners Corners = RegionCorners::kAwaitingTopLeft;
   std::int16_t TopLeftX = 0;
   std::int16_t TopLeftY = 0;
   std::int16_t LowerRightX = 0;
@@ -31,12 +35,13 @@ struct ToolState {
   std::string PictureName;
 
   // Spray: the last accepted colour answer, as typed.
-  std::string spray_colour_text;
+  std::string SprayColourText;
 
   // Full-screen save.
   std::string BaseName;
-  float SavedFlag = 0.0f;
-  std::array<float, 101> palette{};
+  bool Saved = false;
+  std::array<float, 101> Palette{};
 };
+// NOLINTEND(readability-identifier-naming)
 
 }  // namespace kv

@@ -189,7 +189,7 @@ std::optional<WriteFailure> PlaceAll(std::vector<Pending>& files) {
 
 // Where a typed name is to be written; its folder must exist, and it must not be a folder itself.
 fs::path WriteTarget(std::string_view name) {
-  const fs::path target = FindIgnoringCase(TypedPath(name), false);
+  fs::path target = FindIgnoringCase(TypedPath(name), false);
   std::error_code ec;
   const fs::file_status folder = fs::status(FolderOf(target), ec);
   if (folder.type() == fs::file_type::not_found) Fail(ErrorNumber::kPathNotFound);

@@ -26,8 +26,8 @@ class ProgramError : public std::runtime_error {
  public:
   // operation names what failed, for the report's address.
   explicit ProgramError(ErrorNumber number, std::string_view operation = {});
-  ErrorNumber number() const { return number_; }
-  std::string_view operation() const { return operation_; }
+  ErrorNumber Number() const { return number_; }
+  std::string_view Operation() const { return operation_; }
 
  private:
   ErrorNumber number_;

@@ -237,8 +237,9 @@ NumberItem ParseNumberItem(std::string_view item) {
   }
   result.verdict = NumberItemVerdict::kNumber;
   // Between FLT_MAX and the overflow bound the nearest float is FLT_MAX itself.
-  result.value = std::fabs(number.value) > FLT_MAX ? std::copysign(FLT_MAX, number.value)
-                                                   : static_cast<float>(number.value);
+  result.value = std::fabs(number.value) > FLT_MAX
+                     ? std::copysign(FLT_MAX, static_cast<float>(number.value))
+                     : static_cast<float>(number.value);
   return result;
 }
 

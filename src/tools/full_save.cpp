@@ -25,19 +25,19 @@ void FullScreenSave(Screen& screen, SharedValues& shared, ToolState& state) {
   // The cursor pixel gets its own colour back, so that the cursor is not saved.
   screen.SetPixel(shared.CursorX, shared.CursorY, shared.PenColour);
   try {
-    SaveFullScreenPicture(state.BaseName, screen.Page(0), state.palette);
+    SaveFullScreenPicture(state.BaseName, screen.Page(0), state.Palette);
   } catch (const ProgramError& error) {
     // Nothing of the set was written; the picture stays and the program goes on.
     screen.CopyPage(1, 0);
-    TimedMessage(screen, 23, 4, ErrorMessage(error.number()));
+    TimedMessage(screen, 23, 4, ErrorMessage(error.Number()));
     return;
   }
   screen.CopyPage(1, 0);
-  state.SavedFlag = 1.0f;
+  state.Saved = true;
 }
 
 bool FullScreenSaveCompleted(Screen& screen, ToolState& state) {
-  if (state.SavedFlag != 1.0f) return false;
+  if (!state.Saved) return false;
   screen.CopyPage(0, 1);
   screen.LocateText(23, 4);
   screen.SetTextColour(kSavedColour);

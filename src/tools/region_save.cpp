@@ -32,11 +32,7 @@ constexpr int kTooBigHertz = 100;
 constexpr double kTooBigClockTicks = 15;
 constexpr int kTooBigColour = 13;
 
-void AwaitTopLeft(ToolState& state) {
-  state.TopLeftWanted = 1;
-  state.LowerRightWanted = 0;
-  state.CornersGiven = 0;
-}
+void AwaitTopLeft(ToolState& state) { state.Corners = RegionCorners::kAwaitingTopLeft; }
 
 // The message of a capture that cannot be made, in place of the error report: the corners are
 // given up and nothing is written.
@@ -60,19 +56,18 @@ void ShowTooBig(Screen& screen) {
 }  // namespace
 
 void RegionSaveTopLeft(Screen& screen, SharedValues& shared, ToolState& state) {
-  if (state.TopLeftWanted == 0) {
+  if (state.Corners != RegionCorners::kAwaitingTopLeft) {
     TimedMessage(screen, 23, 5, kTopLeftAlreadySaved);
     return;
   }
   state.TopLeftX = shared.CursorX;
   state.TopLeftY = shared.CursorY;
   TimedMessage(screen, 23, 5, kTopLeftSaved);
-  state.TopLeftWanted = 0;
-  state.LowerRightWanted = 1;
+  state.Corners = RegionCorners::kAwaitingLowerRight;
 }
 
 void RegionSaveLowerRight(Screen& screen, SharedValues& shared, ToolState& state) {
-  if (state.LowerRightWanted == 0) {
+  if (state.Corners != RegionCorners::kAwaitingLowerRight) {
     TimedMessage(screen, 23, 5, kLowerRightRefused);
     return;
   }
@@ -84,12 +79,11 @@ void RegionSaveLowerRight(Screen& screen, SharedValues& shared, ToolState& state
     return;
   }
   TimedMessage(screen, 23, 5, kLowerRightSaved);
-  state.LowerRightWanted = 0;
-  state.CornersGiven = 1;
+  state.Corners = RegionCorners::kGiven;
 }
 
 void RegionSave(Screen& screen, SharedValues& shared, ToolState& state) {
-  if (state.CornersGiven == 0) {
+  if (state.Corners != RegionCorners::kGiven) {
     TimedMessage(screen, 23, 5, kCornersFirst);
     return;
   }
@@ -123,7 +117,7 @@ void RegionSave(Screen& screen, SharedValues& shared, ToolState& state) {
     screen.CaptureRect(state.TopLeftX, state.TopLeftY, state.LowerRightX, state.LowerRightY,
                        buffer);
   } catch (const ProgramError& error) {
-    RefuseCapture(screen, state, error.number());
+    RefuseCapture(screen, state, error.Number());
     return;
   }
   try {
@@ -131,7 +125,7 @@ void RegionSave(Screen& screen, SharedValues& shared, ToolState& state) {
                     kCaptureBufferSegment, 0);
   } catch (const ProgramError& error) {
     // The picture stays, and so do the corners: "b" may be tried with another name.
-    TimedMessage(screen, 23, 5, ErrorMessage(error.number()));
+    TimedMessage(screen, 23, 5, ErrorMessage(error.Number()));
     return;
   }
   TimedMessage(screen, 23, 5, kSaved);

@@ -52,7 +52,7 @@ void ChooseSprayColour(Screen& screen, SharedValues&, ToolState& state) {
     screen.SetTextColour(kAfterPromptColour);
     if (answer == "x" || answer == "X") break;
     if (ColourAnswerAccepted(answer)) {
-      state.spray_colour_text = answer;
+      state.SprayColourText = answer;
       break;
     }
   }
@@ -62,7 +62,7 @@ void ChooseSprayColour(Screen& screen, SharedValues&, ToolState& state) {
 void Spray(Screen& screen, SharedValues& shared, ToolState& state) {
   std::mt19937 generator = SeededFromClock(screen.Clock());
   // Before any colour is chosen the empty text gives 0, black.
-  const int colour = ColourNumber(state.spray_colour_text);
+  const int colour = ColourNumber(state.SprayColourText);
   for (int dot = 0; dot < kDotsPerSpray; ++dot) {
     const int sign_x = Draw(generator, kSignFactor);
     const int sign_y = Draw(generator, kSignFactor);

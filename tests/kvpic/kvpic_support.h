@@ -10,10 +10,10 @@
 
 #include "kvpic/cli.h"
 #include "kvpic/picture.h"
-#include "program/shared_values.h"
-#include "program/tool_state.h"
 #include "pictures/loads.h"
 #include "pictures/picture_support.h"
+#include "program/shared_values.h"
+#include "program/tool_state.h"
 #include "screen/screen.h"
 #include "tools/tools.h"
 

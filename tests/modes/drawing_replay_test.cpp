@@ -32,11 +32,16 @@ TEST(DrawingMode, EveryStepLeavesATrailAndMarksTheCursor) {
 TEST(DrawingMode, MovesStayWithinTheirBounds) {
   const std::vector<std::tuple<int, int, std::string, int, int>> cases = {
       // start, keys (a refused move, then an accepted one), where the mark stands on the screen
-      {1, 1, "46", 3, 2},     {1, 1, "82", 2, 3},     {1, 1, "73", 3, 3},
-      {1, 1, "13", 3, 3},     {1, 347, "28", 2, 347}, {1, 347, "39", 3, 347},
-      {5, 5, "5", 6, 6},      {637, 5, "6", -1, -1},  // onto column 638, right of the visible
-                                                      // canvas
-      {638, 5, "44", 637, 6},                         // from unseen column 638 back onto the canvas
+      {1, 1, "46", 3, 2},
+      {1, 1, "82", 2, 3},
+      {1, 1, "73", 3, 3},
+      {1, 1, "13", 3, 3},
+      {1, 347, "28", 2, 347},
+      {1, 347, "39", 3, 347},
+      {5, 5, "5", 6, 6},
+      {637, 5, "6", -1, -1},   // onto column 638, right of the visible
+                               // canvas
+      {638, 5, "44", 637, 6},  // from unseen column 638 back onto the canvas
   };
   for (const auto& [x, y, keys, mark_x, mark_y] : cases) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " " + keys);

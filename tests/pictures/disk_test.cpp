@@ -26,7 +26,7 @@ std::optional<ErrorNumber> ErrorOf(F f) {
   try {
     f();
   } catch (const ProgramError& error) {
-    return error.number();
+    return error.Number();
   }
   return std::nullopt;
 }

@@ -119,7 +119,7 @@ TEST_F(MemoryImageFileTest, MissingFileIsFileNotFound) {
     LoadMemoryImage("nothing.spn", dest);
     FAIL() << "loaded a missing file";
   } catch (const ProgramError& error) {
-    EXPECT_EQ(error.number(), ErrorNumber::kFileNotFound);
+    EXPECT_EQ(error.Number(), ErrorNumber::kFileNotFound);
   }
 }
 

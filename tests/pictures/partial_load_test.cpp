@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "main/program.h"
-#include "program/shared_values.h"
 #include "pictures/loads.h"
 #include "pictures/memory_image.h"
 #include "pictures/picture_support.h"
+#include "program/shared_values.h"
 #include "screen/errors.h"
 #include "screen/screen.h"
 

@@ -35,7 +35,7 @@ class ScreenTest : public ::testing::Test {
       call();
       ADD_FAILURE() << "no error raised";
     } catch (const ProgramError& error) {
-      EXPECT_EQ(error.number(), number);
+      EXPECT_EQ(error.Number(), number);
     }
   }
 

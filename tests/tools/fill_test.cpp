@@ -4,8 +4,8 @@
 #include <string>
 #include <tuple>
 
-#include "program/colour_answer.h"
 #include "modes/modes.h"
+#include "program/colour_answer.h"
 #include "screen/errors.h"
 #include "support/fake_host.h"
 

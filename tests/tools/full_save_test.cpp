@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "main/program.h"
-#include "program/shared_values.h"
-#include "program/tool_state.h"
 #include "pictures/full_set.h"
 #include "pictures/picture_support.h"
+#include "program/shared_values.h"
+#include "program/tool_state.h"
 #include "screen/errors.h"
 #include "screen/screen.h"
 #include "tools/tools.h"
@@ -93,7 +93,7 @@ TEST_F(FullSaveTest, SavesTheWholePageWithoutCursorOrPrompt) {
   EXPECT_EQ(FileBytes("pic.plt"), Bytes(zeros.begin(), zeros.end()));
 
   EXPECT_EQ(host_.transcript, std::string(kPrompt) + "pic\n");
-  EXPECT_EQ(state_.SavedFlag, 1.0f);
+  EXPECT_TRUE(state_.Saved);
   EXPECT_EQ(screen_.Page(0), shown);  // the page as before the prompt, the cursor shown
 }
 
@@ -101,7 +101,7 @@ TEST_F(FullSaveTest, ExitAnswersSaveNothing) {
   const Pixels shown = screen_.Page(0);
   for (const char* answer : {"x", "X"}) {
     Save(answer);
-    EXPECT_EQ(state_.SavedFlag, 0.0f);
+    EXPECT_FALSE(state_.Saved);
     EXPECT_EQ(screen_.Page(0), shown);
     EXPECT_FALSE(FullScreenSaveCompleted(screen_, state_));
   }
@@ -139,12 +139,12 @@ TEST_F(FullSaveTest, RestartNeedsTheProgramsOwnFile) {
   };
   for (const auto& c : cases) {
     host_.program_path = c.path;
-    state_.SavedFlag = 1.0f;
+    state_.Saved = true;
     std::optional<ErrorNumber> error;
     try {
       FullScreenSaveCompleted(screen_, state_);
     } catch (const ProgramError& e) {
-      error = e.number();
+      error = e.Number();
     }
     EXPECT_EQ(error, c.error) << c.path;
   }
@@ -174,7 +174,7 @@ TEST_F(FullSaveTest, RefusedSaveKeepsPictureAndOlderSet) {
     EXPECT_EQ(host_.transcript, std::string(kPrompt) + c.answer + "\n" + c.message + "\n");
     ASSERT_EQ(host_.paused_pages.size(), 1u);
     EXPECT_TRUE(testing::TextInCell(host_.paused_pages[0], 23, 4, 15)) << c.answer;
-    EXPECT_EQ(state_.SavedFlag, 0.0f);
+    EXPECT_FALSE(state_.Saved);
     EXPECT_FALSE(FullScreenSaveCompleted(screen_, state_));
     EXPECT_EQ(screen_.Page(0), shown);
   }

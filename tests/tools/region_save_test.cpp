@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "main/program.h"
-#include "program/shared_values.h"
-#include "program/tool_state.h"
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
 #include "pictures/picture_support.h"
+#include "program/shared_values.h"
+#include "program/tool_state.h"
 #include "screen/screen.h"
 #include "tools/tools.h"
 
@@ -66,7 +66,7 @@ class RegionSaveTest : public testing::ScratchFolderTest {
   void Corners(int x1, int y1, int x2, int y2) {
     TopLeft(x1, y1);
     LowerRight(x2, y2);
-    ASSERT_EQ(state_.CornersGiven, 1);
+    ASSERT_EQ(state_.Corners, RegionCorners::kGiven);
   }
 
   // The block CaptureRect makes of a rectangle of the page as it is, the cursor not shown.
@@ -80,8 +80,13 @@ class RegionSaveTest : public testing::ScratchFolderTest {
   }
 
   std::string State() const {
-    return std::to_string(state_.TopLeftWanted) + std::to_string(state_.LowerRightWanted) +
-           std::to_string(state_.CornersGiven);
+    // Which of the three is current, as the corner flags read: top-left, lower-right, given.
+    switch (state_.Corners) {
+      case RegionCorners::kAwaitingTopLeft: return "100";
+      case RegionCorners::kAwaitingLowerRight: return "010";
+      case RegionCorners::kGiven: return "001";
+    }
+    return "???";
   }
 
   testing::PictureHost host_;

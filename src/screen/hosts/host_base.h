@@ -68,10 +68,10 @@ class HostBase : public Host {
 
   std::optional<std::string> NextReplayKey();
   bool ReplayLeft() const { return !replay_keys_.AtEnd(); }
-  const Frame* frame() const { return frame_; }
+  const Frame* AttachedFrame() const { return frame_; }
   // Seconds the run has taken, which later clock readings add to --clock (none headless).
   virtual double ElapsedSeconds() const = 0;
-  const HostOptions& options() const { return options_; }
+  const HostOptions& Options() const { return options_; }
 
  private:
   std::string Taken(std::string key);

@@ -134,7 +134,7 @@ std::string WriteScreenshot(const std::string& path, const Pixels& pixels) {
 
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
-    const std::string error = SystemError("cannot write", path);
+    std::string error = SystemError("cannot write", path);
     ::close(fd);
     ::unlink(temporary.c_str());
     return error;

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -350,8 +351,8 @@ void SdlHost::Tone(int hertz, double seconds) {
   if (seconds <= 0.0) return;
   tone_end_ = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                        std::chrono::duration<double>(seconds));
-  if (options().mute || hertz <= 0 || hertz >= kHighestTone || !OpenAudio()) return;
-  const auto count = static_cast<std::size_t>(seconds * kSampleRate + 0.5);
+  if (Options().mute || hertz <= 0 || hertz >= kHighestTone || !OpenAudio()) return;
+  const auto count = static_cast<std::size_t>(std::lround(seconds * kSampleRate));
   const double step = static_cast<double>(hertz) / kSampleRate;
   samples_.resize(count);
   for (auto& sample : samples_) {
@@ -494,7 +495,7 @@ std::optional<std::string> SdlHost::TakeKey() {
 }
 
 bool SdlHost::PictureChanged() const {
-  const Frame* shown = frame();
+  const Frame* shown = AttachedFrame();
   return picture_stale_ || (shown != nullptr && shown->generation != shown_generation_);
 }
 
@@ -514,7 +515,7 @@ void SdlHost::Present() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr || !PreparePicture(*surface->format)) return;
   if (PictureChanged()) {
-    const Frame* shown = frame();
+    const Frame* shown = AttachedFrame();
     shown_generation_ = shown != nullptr ? shown->generation : 0;
     picture_stale_ = false;
     // The frame's own pixels while the screen lives; ShownPixels would copy them first.
