@@ -11,7 +11,8 @@ namespace kv {
 
 namespace {
 
-constexpr int kLastTextRow = 24;
+// The last row that text is placed on and that scrolls; the bottom row stays out of both.
+constexpr int kLastTextRow = kTextRows - 1;
 constexpr double kClockTicksPerSecond = 18.2;
 
 [[noreturn]] void IllegalFunctionCall(std::string_view operation) {
