@@ -27,7 +27,7 @@ class SprayTool : public testing::ToolFixture<> {
     PlaceCursor(100, 100);
   }
 
-  // The pixels that differ from the picture at entry.
+  // The pixels that differ from the picture at entry, which the reference holds.
   std::vector<Dot> Changed() const {
     std::vector<Dot> dots;
     for (int y = 0; y < kScreenHeight; ++y) {
