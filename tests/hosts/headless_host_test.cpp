@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +20,7 @@
 #include "main/program.h"
 #include "screen/errors.h"
 #include "screen/host.h"
+#include "screen/hosts/host_options.h"
 #include "screen/hosts/replay.h"
 #include "support/headless_run.h"
 
@@ -249,11 +254,68 @@ TEST_F(HeadlessHostTest, RecordedSessionReplaysToTheSamePicture) {
   EXPECT_FALSE(other == recorded);
 }
 
-TEST_F(HeadlessHostTest, RealClockIsATimeOfDay) {
+// Headless, the run takes no time: every reading is the --clock value, to the last digit.
+TEST_F(HeadlessHostTest, ClockOptionIsEveryReading) {
+  const struct {
+    const char* value;
+    double reading;
+  } kCases[] = {{"3600.25", 3600.25},
+                {"0", 0.0},
+                {".5", 0.5},
+                {"4000.123456789", 4000.123456789},
+                {"86399.999999", 86399.999999}};
+  for (const auto& [value, reading] : kCases) {
+    SCOPED_TRACE(value);
+    const auto parsed = ParseHostOptions({"--headless", "--clock", value});
+    ASSERT_TRUE(std::holds_alternative<HostOptions>(parsed));
+    HeadlessHost host(std::get<HostOptions>(parsed), Script("a"));
+    EXPECT_EQ(host.Clock(), reading);
+    EXPECT_EQ(host.PollKey(), "a");
+    EXPECT_EQ(host.Clock(), reading);
+  }
+}
+
+// Without --clock the reading is the local time of day, fraction included. Zones given by their
+// rule alone need no zone files; each reading must be that zone's time of day of an instant while
+// Clock ran.
+TEST_F(HeadlessHostTest, RealClockIsTheLocalTimeOfDay) {
+  using std::chrono::system_clock;
+  const char* const tz = std::getenv("TZ");
+  const std::optional<std::string> saved_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
+  const struct {
+    const char* zone;
+    long long offset;  // seconds ahead of UTC
+  } kZones[] = {{"UTC0", 0}, {"<+0530>-5:30", 5 * 3600 + 30 * 60}, {"<-10>10", -10 * 3600}};
   HeadlessHost host(options, {});
-  const double seconds = host.Clock();
-  EXPECT_GE(seconds, 0.0);
-  EXPECT_LT(seconds, 86400.0);
+  for (const auto& [zone, offset] : kZones) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    const auto time_of_day = [offset = offset](system_clock::time_point when) {
+      constexpr long long kNanoseconds = 1'000'000'000;
+      constexpr long long kDay = 86400 * kNanoseconds;
+      const long long local =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count() +
+          offset * kNanoseconds;
+      return static_cast<double>((local % kDay + kDay) % kDay) / kNanoseconds;
+    };
+    double before = 0.0;
+    double reading = 0.0;
+    double after = 0.0;
+    do {
+      before = time_of_day(system_clock::now());
+      reading = host.Clock();
+      after = time_of_day(system_clock::now());
+    } while (after < before);  // midnight came between
+    EXPECT_GE(reading, before - 1e-9);
+    EXPECT_LE(reading, after + 1e-9);
+  }
+  if (saved_tz) {
+    setenv("TZ", saved_tz->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST_F(HeadlessHostTest, KnowsItsOwnExecutable) {

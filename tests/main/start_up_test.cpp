@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/headless_run.h"
+#include "support/text_checks.h"
 
 namespace kv {
 namespace {
@@ -14,7 +15,7 @@ using testing::RunHeadless;
 TEST(StartUp, TitleThenQuestionsThenAFramedCanvas) {
   const auto run = RunHeadless(kPlainStart);
   EXPECT_EQ(run.status, 0);  // the replay ran out in drawing mode
-  EXPECT_EQ(run.Count("KAVRUN2 -- a paint program for the EGA\n"), 45);
+  EXPECT_EQ(testing::Occurrences(run.transcript, "KAVRUN2 -- a paint program for the EGA\n"), 45);
   EXPECT_NE(run.transcript.find("It is expected that you have read the manual! There are many\n"
                                 "little functions and tricks to help speed things up.  It also\n"
                                 "contains all the commands and up coming features.\n"),
@@ -37,7 +38,7 @@ TEST(StartUp, TitleLeavesItsLastLineInColour15) {
   const auto run = RunHeadless("");
   EXPECT_EQ(run.Pixel(0, 300), 15);
   EXPECT_EQ(run.Pixel(639, 300), 15);
-  EXPECT_EQ(run.Count("Enter X Coordinate:? "), 1);
+  EXPECT_EQ(testing::Occurrences(run.transcript, "Enter X Coordinate:? "), 1);
 }
 
 // Starts with the given X and Y answers (each line one attempt) and presses "5" in drawing mode,
@@ -51,8 +52,8 @@ struct Placed {
 Placed PlaceCursor(const std::string& x_answers, const std::string& y_answers) {
   const auto run = RunHeadless(x_answers + y_answers + "4\n1\n0\nn\n5");
   Placed placed;
-  placed.x_asked = run.Count("Enter X Coordinate:? ");
-  placed.y_asked = run.Count("Enter Y Coordinate:? ");
+  placed.x_asked = testing::Occurrences(run.transcript, "Enter X Coordinate:? ");
+  placed.y_asked = testing::Occurrences(run.transcript, "Enter Y Coordinate:? ");
   for (int y = 1; y < 349; ++y) {
     for (int x = 1; x < 639; ++x) {
       if (run.Pixel(x, y) == 15) {
@@ -106,8 +107,9 @@ TEST(StartUp, ColourAnswerCheck) {
   for (const auto& [answer, accepted] : cases) {
     SCOPED_TRACE(answer);
     const auto run = RunHeadless("1\n1\n" + answer + "\n");
-    EXPECT_EQ(run.Count("Enter Starting Color:? "), 1 + (accepted ? 0 : 1));
-    EXPECT_EQ(run.Count("Give Border Color:? "), accepted ? 1 : 0);
+    EXPECT_EQ(testing::Occurrences(run.transcript, "Enter Starting Color:? "),
+              1 + (accepted ? 0 : 1));
+    EXPECT_EQ(testing::Occurrences(run.transcript, "Give Border Color:? "), accepted ? 1 : 0);
   }
 }
 
@@ -125,8 +127,12 @@ TEST(StartUp, CanvasColoursComeFromTheAnswersRounded) {
 
 TEST(StartUp, LoadQuestionAcceptsOnlyFourAnswers) {
   const auto run = RunHeadless("1\n1\n1\n1\n1\nyes\nno\nN\n");
-  EXPECT_EQ(run.Count("Do you wish to load in a previous picture. (Y/N)? "), 3);
-  EXPECT_EQ(RunHeadless("1\n1\n1\n1\n1\nY \n").Count("Hit F to load a full screen picture."), 1);
+  EXPECT_EQ(
+      testing::Occurrences(run.transcript, "Do you wish to load in a previous picture. (Y/N)? "),
+      3);
+  EXPECT_EQ(testing::Occurrences(RunHeadless("1\n1\n1\n1\n1\nY \n").transcript,
+                                 "Hit F to load a full screen picture."),
+            1);
 }
 
 TEST(StartUp, ChoiceLoopIgnoresOtherKeysAndXFramesWithoutClearing) {

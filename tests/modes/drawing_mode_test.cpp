@@ -6,6 +6,7 @@
 #include "main/program.h"
 #include "screen/page.h"
 #include "support/fake_host.h"
+#include "support/text_checks.h"
 
 namespace kv {
 namespace {
@@ -24,12 +25,6 @@ class LastPictureHost : public testing::FakeHost {
   }
   Pixels shown{};
 };
-
-int Count(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 std::string Repeat(const std::string& text, int times) {
   std::string all;
@@ -52,7 +47,7 @@ TEST(ModeSwitches, WarningComesFirstAtTheDrawingEntryThatMakesTheCount181) {
     LastPictureHost host;
     host.Type(kStart + keys);
     EXPECT_EQ(RunProgram(host), 0);
-    EXPECT_EQ(Count(host.transcript, kWarningEnd), warnings);
+    EXPECT_EQ(testing::Occurrences(host.transcript, kWarningEnd), warnings);
     if (warnings > 0) {
       const std::string warning =
           "Okay it's time to save your program and chain over to a file with\n"
@@ -70,7 +65,7 @@ TEST(ModeSwitches, AHundredThousandSwitchesLaterThePictureIsIntact) {
   // Every drawing entry from the 90th round trip on shows the warning and takes two keys.
   host.Type(kStart + Repeat("sq", 90) + Repeat("xxsq", kRoundTrips - 90) + "xx");
   EXPECT_EQ(RunProgram(host), 0);
-  EXPECT_EQ(Count(host.transcript, kWarningEnd), kRoundTrips - 89);
+  EXPECT_EQ(testing::Occurrences(host.transcript, kWarningEnd), kRoundTrips - 89);
 
   // Fill 0, border 1, and the trail in colour 4 up to the cursor, which the first entry into
   // tool mode painted in the pen colour.

@@ -7,6 +7,7 @@
 #include "modes/modes.h"
 #include "support/fake_host.h"
 #include "support/headless_run.h"
+#include "support/text_checks.h"
 
 namespace kv {
 namespace {
@@ -92,7 +93,9 @@ TEST(DrawingMode, ColourChooserLeavesThePictureAsItWas) {
   const auto before = DrawFrom(100, 100, "66");
   const auto after = DrawFrom(100, 100, "66cnnny");
   EXPECT_EQ(before.shown, after.shown);
-  EXPECT_EQ(after.Count("Press N for next color or Y to use current color in box.\n"), 1);
+  EXPECT_EQ(testing::Occurrences(after.transcript,
+                                 "Press N for next color or Y to use current color in box.\n"),
+            1);
 }
 
 TEST(DrawingMode, PreviewBoxShowsTheCandidate) {

@@ -8,6 +8,7 @@
 #include "modes/modes.h"
 #include "screen/errors.h"
 #include "support/fake_host.h"
+#include "support/text_checks.h"
 
 namespace kv {
 namespace {
@@ -253,12 +254,7 @@ TEST_F(ToolModeTest, EveryPromptAsksAgainOnRefusedLines) {
       SetUp();
       host_.transcript.clear();
       EXPECT_EQ(Run(keys + line + "\n"), std::nullopt);
-      std::size_t shown = 0;
-      for (std::size_t at = host_.transcript.find(prompt); at != std::string::npos;
-           at = host_.transcript.find(prompt, at + 1)) {
-        ++shown;
-      }
-      EXPECT_EQ(shown, 2u);
+      EXPECT_EQ(testing::Occurrences(host_.transcript, prompt), 2);
     }
   }
 }

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "screen/page.h"
 #include "support/fake_host.h"
+#include "support/text_checks.h"
 
 namespace kv::testing {
 
@@ -40,18 +42,18 @@ inline std::vector<std::string> FolderNames(const std::filesystem::path& folder)
   return names;
 }
 
-// A fresh empty folder as the current directory for the length of a test, since typed file
-// names are relative to it.
-class ScratchFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    folder_ = std::filesystem::temp_directory_path() /
-              ("kavrun2-pictures-" + std::to_string(std::random_device{}()));
+// A fresh empty folder as the current directory while it lives, since typed file names are
+// relative to it.
+class ScratchFolder {
+ public:
+  ScratchFolder()
+      : previous_(std::filesystem::current_path()),
+        folder_(std::filesystem::temp_directory_path() /
+                ("kavrun2-pictures-" + std::to_string(std::random_device{}()))) {
     std::filesystem::create_directories(folder_);
     std::filesystem::current_path(folder_);
   }
-  void TearDown() override {
+  ~ScratchFolder() {
     std::filesystem::current_path(previous_);
     std::error_code ec;
     // Folders a test made read-only must be writable again to be removed.
@@ -61,12 +63,26 @@ class ScratchFolderTest : public ::testing::Test {
     }
     std::filesystem::remove_all(folder_, ec);
   }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& path() const { return folder_; }
 
  private:
   std::filesystem::path previous_;
   std::filesystem::path folder_;
+};
+
+// A scratch folder for the length of a test.
+class ScratchFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { scratch_.emplace(); }
+  void TearDown() override { scratch_.reset(); }
+
+  const std::filesystem::path& folder() const { return scratch_->path(); }
+
+ private:
+  std::optional<ScratchFolder> scratch_;
 };
 
 // A FakeHost that knows the program's own file and keeps the page shown when a screen goes away
@@ -113,28 +129,7 @@ class PictureHost : public FakeHost {
   const Frame* shown_ = nullptr;
 };
 
-// Whether text starts in a cell: the cell holds only ink and black, and some ink.
-inline bool TextInCell(const Pixels& page, int row, int column, int ink) {
-  bool any_ink = false;
-  for (int y = (row - 1) * kCellHeight; y < row * kCellHeight; ++y) {
-    for (int x = (column - 1) * kCellWidth; x < column * kCellWidth; ++x) {
-      if (At(page, x, y) != 0 && At(page, x, y) != ink) return false;
-      any_ink = any_ink || At(page, x, y) == ink;
-    }
-  }
-  return any_ink;
-}
-
 // Answers to start-up's questions: cursor at (100, 100), pen colour 4, border 1, fill 0.
 inline constexpr std::string_view kStartUpAnswers = "100\n100\n4\n1\n0\n";
-
-// How often a text stands in another.
-inline int Occurrences(std::string_view text, std::string_view part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 }  // namespace kv::testing

@@ -21,15 +21,6 @@ struct HeadlessRun {
   Pixels shown{};          // the shown page when the run ended
 
   int Pixel(int x, int y) const { return At(shown, x, y); }
-  // How often a text stands in the transcript.
-  int Count(std::string_view text) const {
-    int count = 0;
-    for (auto at = transcript.find(text); at != std::string::npos;
-         at = transcript.find(text, at + text.size())) {
-      ++count;
-    }
-    return count;
-  }
 };
 
 // Runs the whole program in this process on the headless host, typing the replay script.

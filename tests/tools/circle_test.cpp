@@ -1,47 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
-#include "modes/modes.h"
-#include "screen/errors.h"
-#include "support/fake_host.h"
+#include "support/text_checks.h"
+#include "support/tool_fixture.h"
 
 namespace kv {
 namespace {
 
-constexpr int kFill = 7;
-constexpr int kBorder = 1;
-constexpr int kPen = 13;
 constexpr std::string_view kRadiusMessage =
     "Please enter a radius of 1 OR larger.Letters are NOT accepted.";
 
-// Tool mode on a framed canvas with the cursor at (200, 150), beside a reference screen on which
-// a test draws what the tool should have drawn.
-class CircleTool : public ::testing::Test {
+// Tool mode on a framed canvas with the cursor at (200, 150).
+class CircleTool : public testing::ToolFixture<> {
  protected:
   void SetUp() override {
-    for (Screen* screen : {&screen_, &reference_}) {
-      screen->SelectPages(0, 0);
-      screen->SetViewport(1, 1, 638, 348, kFill, kBorder);
-      screen->CopyPage(0, 1);
-    }
-    shared_ = SharedValues{};
+    ToolFixture::SetUp();
     PlaceCursor(200, 150);
-    shared_.PenColour = kPen;
-  }
-
-  void PlaceCursor(int x, int y) {
-    reference_.SetPixel(shared_.CursorX, shared_.CursorY, kFill);
-    shared_.CursorX = static_cast<std::int16_t>(x);
-    shared_.CursorY = static_cast<std::int16_t>(y);
-    reference_.SetPixel(x, y, kPen);  // what the entry paints
-  }
-
-  std::optional<Next> Run(std::string_view keys) {
-    host_.Type(keys);
-    return testing::UntilKeysRunOut([&] { return ToolMode(screen_, shared_); });
   }
 
   // The smallest rectangle, in canvas coordinates, holding every pixel of a colour.
@@ -56,25 +32,6 @@ class CircleTool : public ::testing::Test {
     }
     return box;
   }
-
-  // Whether the text cell shows ink of the colour, and no other ink.
-  bool CellInk(int row, int column, int colour) const {
-    bool inked = false;
-    for (int y = (row - 1) * kCellHeight; y < row * kCellHeight; ++y) {
-      for (int x = (column - 1) * kCellWidth; x < column * kCellWidth; ++x) {
-        const int pixel = At(screen_.Page(0), x, y);
-        if (pixel != 0 && pixel != colour) return false;
-        inked |= pixel == colour;
-      }
-    }
-    return inked;
-  }
-
-  testing::FakeHost host_;
-  Screen screen_{host_};
-  testing::FakeHost reference_host_;
-  Screen reference_{reference_host_};
-  SharedValues shared_;
 };
 
 TEST_F(CircleTool, DrawsAroundTheCursorWithTheScreensAspectAndNothingElse) {
@@ -152,7 +109,7 @@ TEST_F(CircleTool, RadiusBelowOneShowsTheMessageInColourOneAndAsksAgain) {
     EXPECT_NE(host_.transcript.find(std::string(kRadiusMessage) + "\n" + std::string(64, ' ') +
                                     "\nRadius or 999 to exit? "),
               std::string::npos);
-    EXPECT_TRUE(CellInk(23, 1, 1));
+    EXPECT_TRUE(testing::TextInCell(screen_.Page(0), 23, 1, 1));
     EXPECT_EQ(screen_.TextColour(), 15);
   }
 }
@@ -166,7 +123,7 @@ TEST_F(CircleTool, RadiusThatWouldOverflowIsAskedAgainAndDrawsNothing) {
     EXPECT_NE(
         host_.transcript.find("Overflow\n" + std::string(64, ' ') + "\nRadius or 999 to exit? "),
         std::string::npos);
-    EXPECT_TRUE(CellInk(23, 1, 1));
+    EXPECT_TRUE(testing::TextInCell(screen_.Page(0), 23, 1, 1));
     EXPECT_EQ(screen_.TextColour(), 15);
 
     // The picture is still there, and the next answer draws.

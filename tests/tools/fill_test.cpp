@@ -1,65 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <tuple>
 
-#include "modes/modes.h"
-#include "program/colour_answer.h"
-#include "screen/errors.h"
-#include "support/fake_host.h"
+#include "support/text_checks.h"
+#include "support/tool_fixture.h"
 
 namespace kv {
 namespace {
 
-constexpr int kFill = 7;
-constexpr int kBorder = 1;
-constexpr int kPen = 13;
 const std::string kMessage =
     "Please enter a Border and Fill color between (0-15) or X to Exit.     \n";
 const std::string kBlankRow = std::string(70, ' ') + "\n";
 
-int Count(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-// Tool mode with the cursor at (100, 100) inside a box outline of colour 4, beside a reference
-// screen with the same picture.
-class FillTool : public ::testing::Test {
+// Tool mode with the cursor at (100, 100) inside a box outline of colour 4.
+class FillTool : public testing::ToolFixture<> {
  protected:
   void SetUp() override {
-    for (Screen* screen : {&screen_, &reference_}) {
-      screen->SelectPages(0, 0);
-      screen->SetViewport(1, 1, 638, 348, kFill, kBorder);
-      screen->DrawBox(90, 90, 110, 110, 4);
-      screen->SetTextColour(15);
-      screen->CopyPage(0, 1);
-    }
-    shared_ = SharedValues{};
+    ToolFixture::SetUp();
     PlaceCursor(100, 100);
-    shared_.PenColour = kPen;
-    host_.transcript.clear();
   }
-
-  void PlaceCursor(int x, int y) {
-    reference_.SetPixel(shared_.CursorX, shared_.CursorY, kFill);
-    shared_.CursorX = static_cast<std::int16_t>(x);
-    shared_.CursorY = static_cast<std::int16_t>(y);
-    reference_.SetPixel(x, y, kPen);  // what the entry paints
-  }
-
-  std::optional<Next> Run(std::string_view keys) {
-    host_.Type(keys);
-    return testing::UntilKeysRunOut([&] { return ToolMode(screen_, shared_); });
-  }
-
-  testing::FakeHost host_;
-  Screen screen_{host_};
-  testing::FakeHost reference_host_;
-  Screen reference_{reference_host_};
-  SharedValues shared_;
+  void DrawPicture(Screen& screen) override { screen.DrawBox(90, 90, 110, 110, 4); }
 };
 
 TEST_F(FillTool, FillsTheRegionAroundTheCursorAndTakesItsColour) {
@@ -87,22 +48,29 @@ TEST_F(FillTool, AcceptedAnswersFillAsTyped) {
   const struct {
     const char* border;
     const char* fill;
-  } kCases[] = {{"0", "15"}, {"15", "0"}, {"4", "4"}, {"4", "15.7"}, {"4.4", "2.5"}};
-  for (const auto& [border, fill] : kCases) {
+    int border_colour;
+    int pen;    // the fill answer's colour number
+    int shown;  // the colour the fill shows
+  } kCases[] = {{"0", "15", 0, 15, 15},
+                {"15", "0", 15, 0, 0},
+                {"4", "4", 4, 4, 4},
+                {"4", "15.7", 4, 16, 15},
+                {"4.4", "2.5", 4, 2, 2}};
+  for (const auto& [border, fill, border_colour, pen, shown] : kCases) {
     SCOPED_TRACE(std::string(border) + " " + fill);
     SetUp();
     Run(std::string("p") + border + "\n" + fill + "\n");
-    reference_.FloodFill(100, 100, ColourNumber(fill), ColourNumber(border));
+    reference_.FloodFill(100, 100, shown, border_colour);
     EXPECT_TRUE(screen_.Page(0) == reference_.Page(0));
-    EXPECT_EQ(shared_.PenColour, ColourNumber(fill));
+    EXPECT_EQ(shared_.PenColour, pen);
   }
 }
 
 TEST_F(FillTool, RefusedBorderShowsTheMessageAgainAndRefusedFillOnlyItsPrompt) {
   Run("p16\n-1\n4\n16\n-1\n12\n");
-  EXPECT_EQ(Count(host_.transcript, kMessage), 3);
-  EXPECT_EQ(Count(host_.transcript, "Border color? "), 3);
-  EXPECT_EQ(Count(host_.transcript, "Fill color? "), 3);
+  EXPECT_EQ(testing::Occurrences(host_.transcript, kMessage), 3);
+  EXPECT_EQ(testing::Occurrences(host_.transcript, "Border color? "), 3);
+  EXPECT_EQ(testing::Occurrences(host_.transcript, "Fill color? "), 3);
   EXPECT_EQ(shared_.PenColour, 12);
 }
 
@@ -118,7 +86,7 @@ TEST_F(FillTool, ExitAtEitherPromptFillsNothing) {
     Run(std::string("p") + answers);
     EXPECT_TRUE(screen_.Page(0) == reference_.Page(0));
     EXPECT_EQ(shared_.PenColour, kPen);
-    EXPECT_EQ(Count(host_.transcript, "Fill color? ") > 0, fill_asked);
+    EXPECT_EQ(testing::Occurrences(host_.transcript, "Fill color? ") > 0, fill_asked);
     EXPECT_EQ(screen_.TextColour(), 9);
   }
 }

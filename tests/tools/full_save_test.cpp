@@ -8,10 +8,9 @@
 #include "main/program.h"
 #include "pictures/full_set.h"
 #include "pictures/picture_support.h"
-#include "program/shared_values.h"
-#include "program/tool_state.h"
 #include "screen/errors.h"
-#include "screen/screen.h"
+#include "support/text_checks.h"
+#include "support/tool_fixture.h"
 #include "tools/tools.h"
 
 namespace kv {
@@ -39,18 +38,12 @@ Pixels SavedPage(const std::string& base) {
 
 // Tool mode's full-screen save on a framed canvas with a line of text below the picture and the
 // cursor shown at (200, 150) over a pixel of colour 5.
-class FullSaveTest : public testing::ScratchFolderTest {
+class FullSaveTest : public testing::ToolFixture<testing::PictureHost> {
  protected:
+  FullSaveTest() : ToolFixture(2, 14) {}
+
   void SetUp() override {
-    ScratchFolderTest::SetUp();
-    screen_.SelectPages(0, 0);
-    screen_.SetViewport(1, 1, 638, 348, 2, 14);
-    for (int x = 0; x < 300; ++x) screen_.SetPixel(x, 100 + x % 50, x % 16);
-    screen_.SetPixel(200, 150, 5);
-    screen_.MutablePage(0)[0] = 9;  // screen pixel (0, 0), on the border
-    screen_.LocateText(24, 10);
-    screen_.PrintText("text on the work page");
-    host_.transcript.clear();
+    ToolFixture::SetUp();
     shared_.CursorX = 200;
     shared_.CursorY = 150;
     shared_.PenColour = 5;
@@ -58,6 +51,15 @@ class FullSaveTest : public testing::ScratchFolderTest {
     host_.program_path = (folder() / "kavrun2").string();
     testing::PutFile("kavrun2", "the program");
   }
+  void DrawPicture(Screen& screen) override {
+    for (int x = 0; x < 300; ++x) screen.SetPixel(x, 100 + x % 50, x % 16);
+    screen.SetPixel(200, 150, 5);
+    screen.MutablePage(0)[0] = 9;  // screen pixel (0, 0), on the border
+    screen.LocateText(24, 10);
+    screen.PrintText("text on the work page");
+  }
+
+  const fs::path& folder() const { return scratch_.path(); }
 
   // The page as it is, with the cursor pixel in the colour under it.
   Pixels WithoutCursor() const {
@@ -71,10 +73,7 @@ class FullSaveTest : public testing::ScratchFolderTest {
     FullScreenSave(screen_, shared_, state_);
   }
 
-  testing::PictureHost host_;
-  Screen screen_{host_};
-  SharedValues shared_;
-  ToolState state_;
+  testing::ScratchFolder scratch_;
 };
 
 TEST_F(FullSaveTest, SavesTheWholePageWithoutCursorOrPrompt) {

@@ -1,30 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "modes/modes.h"
-#include "screen/errors.h"
-#include "support/fake_host.h"
+#include "support/text_checks.h"
+#include "support/tool_fixture.h"
 
 namespace kv {
 namespace {
 
-constexpr int kFill = 7;
-constexpr int kBorder = 1;
-constexpr int kPen = 13;
 const std::string kSaved = "The ,L, coordinates have been saved.\n";
 const std::string kAlready = "You have already defined this point.\n";
 const std::string kNoPoint = "You must use the ,L, command to define the first coordinates.\n";
 const std::string kChoice = "Press ,B, for a box or ,L, for a line. X to exit? ";
-
-int Count(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // Keeps the picture shown at every poll of a mode's key loop: pictures[i] is the one on screen
 // when the i-th key of the loop was read, the last one the picture the keys left.
@@ -41,34 +30,16 @@ class PollPicturesHost : public testing::FakeHost {
 };
 
 // Tool mode on a framed canvas, entered from drawing mode with the cursor at (100, 100).
-class LineBoxTool : public ::testing::Test {
+class LineBoxTool : public testing::ToolFixture<PollPicturesHost> {
  protected:
   void SetUp() override {
-    for (Screen* screen : {&screen_, &reference_}) {
-      screen->SelectPages(0, 0);
-      screen->SetViewport(1, 1, 638, 348, kFill, kBorder);
-      screen->DrawLine(0, 0, 637, 347, 2);  // something for the undo to bring back
-      screen->CopyPage(0, 1);
-    }
-    shared_ = SharedValues{};
-    shared_.CursorX = 100;
-    shared_.CursorY = 100;
-    shared_.PenColour = kPen;
-    reference_.SetPixel(100, 100, kPen);  // what the entry paints
-    host_.transcript.clear();
+    ToolFixture::SetUp();
+    PlaceCursor(100, 100);
     host_.pictures.clear();
   }
-
-  std::optional<Next> Run(std::string_view keys) {
-    host_.Type(keys);
-    return testing::UntilKeysRunOut([&] { return ToolMode(screen_, shared_); });
+  void DrawPicture(Screen& screen) override {
+    screen.DrawLine(0, 0, 637, 347, 2);  // something for the undo to bring back
   }
-
-  PollPicturesHost host_;
-  Screen screen_{host_};
-  testing::FakeHost reference_host_;
-  Screen reference_{reference_host_};
-  SharedValues shared_;
 };
 
 TEST_F(LineBoxTool, DrawsALineOrABoxFromTheMarkToTheCursor) {
@@ -91,7 +62,8 @@ TEST_F(LineBoxTool, DrawsALineOrABoxFromTheMarkToTheCursor) {
     }
     EXPECT_TRUE(screen_.Page(0) == reference_.Page(0));
     EXPECT_EQ(shared_.PenColour, 4);
-    EXPECT_EQ(Count(host_.transcript, box ? "Input box color? " : "Line Color? "), 1);
+    EXPECT_EQ(testing::Occurrences(host_.transcript, box ? "Input box color? " : "Line Color? "),
+              1);
     EXPECT_NE(host_.transcript.find("Enter a Box or Line color Between and including 0-15\n"),
               std::string::npos);
   }
@@ -99,8 +71,8 @@ TEST_F(LineBoxTool, DrawsALineOrABoxFromTheMarkToTheCursor) {
 
 TEST_F(LineBoxTool, ChoiceAndColourAreAskedUntilAccepted) {
   Run("lk\nbox\nline\nb\n16\n-1\n00\n15.7\n");
-  EXPECT_EQ(Count(host_.transcript, kChoice), 4);
-  EXPECT_EQ(Count(host_.transcript, "Input box color? "), 4);
+  EXPECT_EQ(testing::Occurrences(host_.transcript, kChoice), 4);
+  EXPECT_EQ(testing::Occurrences(host_.transcript, "Input box color? "), 4);
   EXPECT_EQ(shared_.PenColour, 16);  // drawn as 15
   EXPECT_EQ(At(screen_.Page(0), 101, 101), 15);
 }
@@ -122,7 +94,7 @@ TEST_F(LineBoxTool, SecondMarkIsRefusedAndTheFirstStays) {
 TEST_F(LineBoxTool, OnlyTheTimedMessagesPause) {
   Run("lkl\n4\nk");
   EXPECT_EQ(host_.paused_steps, 2 * 30500);
-  EXPECT_EQ(Count(host_.transcript, kNoPoint), 1);
+  EXPECT_EQ(testing::Occurrences(host_.transcript, kNoPoint), 1);
 }
 
 // What "u" brings back depends on the last command that wrote the backup page.

@@ -8,9 +8,8 @@
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
 #include "pictures/picture_support.h"
-#include "program/shared_values.h"
-#include "program/tool_state.h"
-#include "screen/screen.h"
+#include "support/text_checks.h"
+#include "support/tool_fixture.h"
 #include "tools/tools.h"
 
 namespace kv {
@@ -20,25 +19,22 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::FileBytes;
 using testing::FolderNames;
 
-constexpr int kFill = 7;
-constexpr int kBorder = 1;
 constexpr std::string_view kSaved = "Done!!! Your picture has been saved!!";
 constexpr std::string_view kTooBig =
     "Sorry But your picture is too big to save as a partial screen picture!";
 
 // Tool mode's region save on a framed canvas with a pattern of every colour, the keys typed at
 // its name prompt coming from the host.
-class RegionSaveTest : public testing::ScratchFolderTest {
+class RegionSaveTest : public testing::ToolFixture<testing::PictureHost> {
  protected:
   void SetUp() override {
-    ScratchFolderTest::SetUp();
-    screen_.SelectPages(0, 0);
-    screen_.SetViewport(1, 1, 638, 348, kFill, kBorder);
-    for (int y = 0; y < 200; ++y) {
-      for (int x = 0; x < 500; ++x) screen_.SetPixel(x, y, (x * 3 + y * 5 + x / 7) % 16);
-    }
+    ToolFixture::SetUp();
     shared_.PenColour = 4;
-    screen_.CopyPage(0, 1);
+  }
+  void DrawPicture(Screen& screen) override {
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 500; ++x) screen.SetPixel(x, y, (x * 3 + y * 5 + x / 7) % 16);
+    }
   }
 
   // Steps the cursor to a point as tool mode does: the pixel left gets its colour back, the
@@ -89,10 +85,7 @@ class RegionSaveTest : public testing::ScratchFolderTest {
     return "???";
   }
 
-  testing::PictureHost host_;
-  Screen screen_{host_};
-  SharedValues shared_;
-  ToolState state_;
+  testing::ScratchFolder scratch_;
 };
 
 TEST_F(RegionSaveTest, CornerStateMachineAndItsMessages) {

@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "modes/modes.h"
-#include "screen/errors.h"
-#include "support/fake_host.h"
+#include "support/text_checks.h"
+#include "support/tool_fixture.h"
 
 namespace kv {
 namespace {
 
-constexpr int kFill = 7;
-constexpr int kBorder = 1;
-constexpr int kPen = 13;
 const std::string kPrompt = "Enter color number (0-15) or X to keep the same color? ";
 
 struct Dot {
@@ -25,38 +20,20 @@ struct Dot {
 };
 
 // Tool mode on a framed canvas of colour 7, entered with the cursor at (100, 100).
-class SprayTool : public ::testing::Test {
+class SprayTool : public testing::ToolFixture<> {
  protected:
   void SetUp() override {
-    screen_.SelectPages(0, 0);
-    screen_.SetViewport(1, 1, 638, 348, kFill, kBorder);
-    screen_.SetTextColour(15);
-    screen_.CopyPage(0, 1);
-    shared_ = SharedValues{};
+    ToolFixture::SetUp();
     PlaceCursor(100, 100);
-    host_.transcript.clear();
   }
 
-  void PlaceCursor(int x, int y) {
-    shared_.CursorX = static_cast<std::int16_t>(x);
-    shared_.CursorY = static_cast<std::int16_t>(y);
-    shared_.PenColour = kPen;
-    screen_.SetPixel(x, y, kPen);  // as the entry will
-    before_ = screen_.Page(0);
-  }
-
-  std::optional<Next> Run(std::string_view keys) {
-    host_.Type(keys);
-    return testing::UntilKeysRunOut([&] { return ToolMode(screen_, shared_); });
-  }
-
-  // The pixels that differ from the picture at entry.
+  // The pixels that differ from the picture at entry, which the reference holds.
   std::vector<Dot> Changed() const {
     std::vector<Dot> dots;
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x) {
         const int now = At(screen_.Page(0), x, y);
-        if (now != At(before_, x, y)) dots.push_back({x - 1, y - 1, now});
+        if (now != At(reference_.Page(0), x, y)) dots.push_back({x - 1, y - 1, now});
       }
     }
     return dots;
@@ -73,11 +50,6 @@ class SprayTool : public ::testing::Test {
       EXPECT_EQ(dot.colour, colour);
     }
   }
-
-  testing::FakeHost host_;
-  Screen screen_{host_};
-  SharedValues shared_;
-  Pixels before_{};
 };
 
 TEST_F(SprayTool, SpraysUpToTenDotsWithinSixPixelsOfTheCursor) {
@@ -132,12 +104,7 @@ TEST_F(SprayTool, TheClockSeedsTheDotsFractionIncluded) {
 TEST_F(SprayTool, RefusedAnswersAndXKeepTheColourChosenBefore) {
   Run("s12\ns16\nabc\nX\ny");
   EXPECT_EQ(host_.transcript.find(kPrompt), 71u + 1u);  // after the first row of blanks
-  int shown = 0;
-  for (auto at = host_.transcript.find(kPrompt); at != std::string::npos;
-       at = host_.transcript.find(kPrompt, at + 1)) {
-    ++shown;
-  }
-  EXPECT_EQ(shown, 4);
+  EXPECT_EQ(testing::Occurrences(host_.transcript, kPrompt), 4);
   ExpectSprayedAround(100, 100, 12);
 }
 
