@@ -588,9 +588,16 @@ void SdlHost::RestoreTitleIfDue() {
 }
 
 // X11 converts a title by the C library's locale, which this program leaves at "C", where a
-// character beyond ASCII breaks the title; so a UTF-8 locale is lent for the call, and without
-// one the dash becomes a hyphen.
+// character beyond ASCII breaks the title; so a UTF-8 locale is lent for such a title, and
+// without one the dash becomes a hyphen. An ASCII title is left to the "C" locale, which keeps
+// it readable to X clients that read titles by their own locale.
 void SdlHost::SetTitle(std::string_view title) {
+  const bool ascii = std::all_of(title.begin(), title.end(),
+                                 [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  if (ascii) {
+    SDL_SetWindowTitle(window_, std::string(title).c_str());
+    return;
+  }
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = current != nullptr ? current : "C";
   const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
