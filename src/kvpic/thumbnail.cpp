@@ -12,6 +12,8 @@
 
 #include "kvpic/failure.h"
 #include "kvpic/files.h"
+#include "kvpic/pcx.h"
+#include "kvpic/png_codec.h"
 #include "kvpic/program_pictures.h"
 #include "pictures/full_set.h"
 #include "screen/hosts/png_writer.h"
@@ -118,6 +120,10 @@ Picture ThumbnailPicture(const std::string& in) {
     const std::string refusal = PlaneRefusal(*file);
     if (!refusal.empty()) throw Failure(in + ": " + refusal);
     return PlanePicture(*file);
+  }
+  if (IsPng(*file) || ReadPcxHeader(*file)) {
+    throw Failure(in + ": " + (IsPng(*file) ? "a PNG" : "a PCX") +
+                  ", not a partial picture or a full-screen set");
   }
   PartialLoad load = ReadPartialPicture(*file);
   if (!load.failure.empty()) throw Failure(in + ": " + load.failure);
