@@ -74,13 +74,12 @@ if(TARGET kavrun2_manual)
   install(DIRECTORY ${KAVRUN2_MANUAL_DIR}/screenshots DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Debian's documentation index names the manual by its absolute path, known only at
   # install time (cpack installs under /usr whatever the build was configured for).
+  set(doc_base ${CMAKE_CURRENT_BINARY_DIR}/doc-base/kavrun2-manual)
   install(CODE "
     set(DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
-    configure_file(\"${KAVRUN2_PACKAGING}/kavrun2-manual.doc-base.in\"
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc-base/kavrun2-manual\"
-      @ONLY)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES
-      \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc-base/kavrun2-manual\")")
+    configure_file(\"${KAVRUN2_PACKAGING}/kavrun2-manual.doc-base.in\" \"${doc_base}\" @ONLY)
+    file(INSTALL \"${doc_base}\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc-base\")")
 endif()
 
 # The manual pages are written beside the programs; a page not there yet is left out. Debian
