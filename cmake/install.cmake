@@ -38,8 +38,8 @@ install(FILES ${KAVRUN2_PACKAGING}/kavrun2.png DESTINATION ${KAVRUN2_ICON_DIR}/a
 
 # The two file types of the pictures, each shown with the program's icon, and the thumbnailer
 # that draws them (kvpic thumbnail).
-install(FILES ${KAVRUN2_PACKAGING}/kavrun2-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
-        RENAME kavrun2.xml)
+install(FILES ${KAVRUN2_PACKAGING}/kavrun2-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME kavrun2.xml)
 foreach(type partial-picture full-screen-picture)
   install(FILES ${KAVRUN2_PACKAGING}/kavrun2.png DESTINATION ${KAVRUN2_ICON_DIR}/mimetypes
           RENAME image-x-kavrun2-${type}.png)

@@ -58,6 +58,10 @@ package_version=$(dpkg-deb --field "$deb" Version)
 changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
 [ "$package_version" = "$changelog_version" ] ||
   fail "the package is version $package_version, its changelog's last entry $changelog_version"
+maintainer=$(dpkg-deb --field "$deb" Maintainer)
+changelog_maintainer=$(dpkg-parsechangelog -l packaging/changelog -S Maintainer)
+[ "$maintainer" = "$changelog_maintainer" ] ||
+  fail "the package's maintainer is $maintainer, its changelog's $changelog_maintainer"
 
 # lintian, pedantic and informational tags included. Errors and warnings fail; any other tag
 # must stand, with its reason, in the table of packaging/README.md.
