@@ -1,20 +1,86 @@
-# Installation and the Debian package. "cmake --install" puts the programs in bin/, the desktop
-# entry, its icon and the manual pages under share/; "cpack -G DEB" in the build folder makes
-# kavrun2_VERSION_ARCH.deb of the same files. packaging/README.md tells how the icon is made.
+# Installation and the Debian package. "cmake --install" puts the programs in bin/, and under
+# share/ the desktop entry, its icon, the manual pages, the manual's web page with the licence
+# and changelog, and the file types of the pictures with their icons and thumbnailer;
+# "cpack -G DEB" in the build folder makes kavrun2_VERSION_ARCH.deb of the same files.
+# packaging/README.md tells how the icon is made and why lintian's remaining notes stay.
 include(GNUInstallDirs)
 
 set(KAVRUN2_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(KAVRUN2_ICON_SIZE 128)
+# The project's own address, for the package and its changelog; no person's.
+set(KAVRUN2_CONTACT "KAVRUN2 maintainers <maintainers@kavrun2.example>")
 
-install(TARGETS kavrun2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(KAVRUN2_PROGRAMS kavrun2)
 if(TARGET kvpic)
-  install(TARGETS kvpic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND KAVRUN2_PROGRAMS kvpic)
+endif()
+install(TARGETS ${KAVRUN2_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cpack, cmake --install --strip) also drops the compiler's version notes,
+# as Debian's own packages do.
+find_program(KAVRUN2_STRIP NAMES ${CMAKE_STRIP} strip)
+if(KAVRUN2_STRIP)
+  foreach(program IN LISTS KAVRUN2_PROGRAMS)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${KAVRUN2_STRIP}\" --remove-section=.comment
+          --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endforeach()
 endif()
 
 install(FILES ${KAVRUN2_PACKAGING}/kavrun2.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${KAVRUN2_PACKAGING}/kavrun2.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${KAVRUN2_ICON_SIZE}x${KAVRUN2_ICON_SIZE}/apps)
+set(KAVRUN2_ICON_DIR
+    ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${KAVRUN2_ICON_SIZE}x${KAVRUN2_ICON_SIZE})
+install(FILES ${KAVRUN2_PACKAGING}/kavrun2.png DESTINATION ${KAVRUN2_ICON_DIR}/apps)
+
+# The two file types of the pictures, each shown with the program's icon, and the thumbnailer
+# that draws them (kvpic thumbnail).
+install(FILES ${KAVRUN2_PACKAGING}/kavrun2-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME kavrun2.xml)
+foreach(type partial-picture full-screen-picture)
+  install(FILES ${KAVRUN2_PACKAGING}/kavrun2.png DESTINATION ${KAVRUN2_ICON_DIR}/mimetypes
+          RENAME image-x-kavrun2-${type}.png)
+endforeach()
+if(TARGET kvpic)
+  install(FILES ${KAVRUN2_PACKAGING}/kavrun2.thumbnailer
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+endif()
+
+# The documentation folder: the licences as Debian reads them, the changelog, and the manual.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE KAVRUN2_LICENSE)
+string(REGEX REPLACE "^.*\n\n(Permission is hereby granted.*SOFTWARE\\.)\n.*$" "\\1"
+       KAVRUN2_EXPAT_TEXT "${KAVRUN2_LICENSE}")
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/fonts/OFL.txt KAVRUN2_OFL)
+string(REGEX REPLACE "^.*(SIL OPEN FONT LICENSE Version 1.1)" "\\1" KAVRUN2_OFL_TEXT
+       "${KAVRUN2_OFL}")
+# A licence text in a copyright file: every line indented, empty lines as " .".
+foreach(text KAVRUN2_EXPAT_TEXT KAVRUN2_OFL_TEXT)
+  string(STRIP "${${text}}" stripped)
+  string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" stripped "${stripped}")
+  string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" stripped "${stripped}")
+  string(REPLACE "\n" "\n " stripped " ${stripped}")
+  string(REGEX REPLACE " +\n" "\n" stripped "${stripped}")
+  set(${text} "${stripped}")
+endforeach()
+configure_file(${KAVRUN2_PACKAGING}/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/fonts/OFL.txt)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(TARGET kavrun2_manual)
+  install(FILES ${KAVRUN2_MANUAL_HTML} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(DIRECTORY ${KAVRUN2_MANUAL_DIR}/screenshots DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Debian's documentation index names the manual by its absolute path, known only at
+  # install time (cpack installs under /usr whatever the build was configured for).
+  set(doc_base ${CMAKE_CURRENT_BINARY_DIR}/doc-base/kavrun2-manual)
+  install(CODE "
+    set(DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+    configure_file(\"${KAVRUN2_PACKAGING}/kavrun2-manual.doc-base.in\" \"${doc_base}\" @ONLY)
+    file(INSTALL \"${doc_base}\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc-base\")")
+endif()
 
 # The manual pages are written beside the programs; a page not there yet is left out. Debian
 # keeps them compressed, and man reads them either way.
@@ -45,6 +111,18 @@ endforeach()
 if(KAVRUN2_MAN_OUTPUTS)
   add_custom_target(kavrun2_man_pages ALL DEPENDS ${KAVRUN2_MAN_OUTPUTS})
 endif()
+if(KAVRUN2_GZIP)
+  set(changelog_copy ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog)
+  add_custom_command(OUTPUT ${changelog_copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${KAVRUN2_PACKAGING}/changelog ${changelog_copy}
+    COMMAND ${KAVRUN2_GZIP} -9nf ${changelog_copy}
+    DEPENDS ${KAVRUN2_PACKAGING}/changelog
+    VERBATIM)
+  add_custom_target(kavrun2_changelog ALL DEPENDS ${changelog_copy}.gz)
+  install(FILES ${changelog_copy}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${KAVRUN2_PACKAGING}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 # "icon" draws the icon's picture with the program headless, at a fixed clock reading for the
 # spray, and cuts the icon out of the screenshot into packaging/kavrun2.png.
@@ -63,7 +141,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME kavrun2)
 set(CPACK_PACKAGE_VENDOR "KAVRUN2 maintainers")
-set(CPACK_PACKAGE_CONTACT "KAVRUN2 maintainers")
+set(CPACK_PACKAGE_CONTACT "${KAVRUN2_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "keyboard-driven 16-colour paint program of the EGA era")
 # Debian shows the description as written, so it is wrapped by hand.
@@ -80,7 +158,7 @@ endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KAVRUN2 maintainers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KAVRUN2_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)

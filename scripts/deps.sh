@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages KAVRUN2 needs, or says how. Usage: scripts/deps.sh run|test|lint|ci
+# Installs the Debian packages KAVRUN2 needs, or says how.
+# Usage: scripts/deps.sh run|test|lint|package|ci
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev)
+# cmark-gfm renders the manual's web page.
+packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev cmark-gfm)
 if [ "${1:-run}" = test ] || [ "${1:-run}" = ci ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps python3 dpkg-dev)
+  # x11-utils: xprop, with which the window test reads the title.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils python3
+    dpkg-dev)
+fi
+# The package test: dpkg-dev for its dependencies, lintian, and what asks the desktop's file
+# types without a desktop (xdg-mime through File::MimeInfo's mimetype).
+if [ "${1:-run}" = package ] || [ "${1:-run}" = ci ]; then
+  packages+=(dpkg-dev lintian shared-mime-info xdg-utils libfile-mimeinfo-perl)
 fi
 if [ "${1:-run}" = lint ] || [ "${1:-run}" = ci ]; then
   packages+=(clang-format clang-tidy git)

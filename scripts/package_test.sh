@@ -2,9 +2,12 @@
 # Builds the Debian package in a Release build of its own, installs it, runs the installed
 # programs and removes the package again, leaving the machine as it was. Installing needs root:
 # as another user the package is built and inspected, and the rest is skipped.
+# The package must also pass lintian with no error or warning, and every other tag lintian shows
+# must be listed with its reason in packaging/README.md.
 # The build folder is build-package/ (or $PACKAGE_BUILD_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh package
 source_dir=$PWD
 build_dir=$(realpath -m "${PACKAGE_BUILD_DIR:-build-package}")
 
@@ -37,15 +40,48 @@ say "built $(basename "$deb")"
 
 # The package's own description of itself.
 info=$(dpkg-deb --info "$deb")
-for field in "Package: kavrun2" "Section: graphics" "Maintainer: KAVRUN2 maintainers" \
-  "Depends: .*libsdl2" "Depends: .*libpng"; do
+for field in "Package: kavrun2" "Section: graphics" \
+  "Maintainer: KAVRUN2 maintainers <[^ ]*@[^ ]*>\$" "Depends: .*libsdl2" "Depends: .*libpng"; do
   grep -q "^ $field" <<<"$info" || fail "the package's control has no \"$field\""
 done
 contents=$(dpkg-deb --contents "$deb")
-for file in ./usr/bin/kavrun2 ./usr/share/applications/kavrun2.desktop \
-  ./usr/share/icons/hicolor/128x128/apps/kavrun2.png; do
+for file in ./usr/bin/kavrun2 ./usr/bin/kvpic ./usr/share/applications/kavrun2.desktop \
+  ./usr/share/icons/hicolor/128x128/apps/kavrun2.png ./usr/share/doc/kavrun2/copyright \
+  ./usr/share/doc/kavrun2/changelog.gz ./usr/share/doc/kavrun2/manual.html \
+  ./usr/share/doc/kavrun2/screenshots/tool-menu.png ./usr/share/mime/packages/kavrun2.xml \
+  ./usr/share/thumbnailers/kavrun2.thumbnailer \
+  ./usr/share/icons/hicolor/128x128/mimetypes/image-x-kavrun2-partial-picture.png \
+  ./usr/share/icons/hicolor/128x128/mimetypes/image-x-kavrun2-full-screen-picture.png; do
   grep -q " $file\$" <<<"$contents" || fail "the package holds no $file"
 done
+package_version=$(dpkg-deb --field "$deb" Version)
+changelog_version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+[ "$package_version" = "$changelog_version" ] ||
+  fail "the package is version $package_version, its changelog's last entry $changelog_version"
+maintainer=$(dpkg-deb --field "$deb" Maintainer)
+changelog_maintainer=$(dpkg-parsechangelog -l packaging/changelog -S Maintainer)
+[ "$maintainer" = "$changelog_maintainer" ] ||
+  fail "the package's maintainer is $maintainer, its changelog's $changelog_maintainer"
+
+# lintian, pedantic and informational tags included. Errors and warnings fail; any other tag
+# must stand, with its reason, in the table of packaging/README.md.
+lintian_out=$(lintian --display-info --display-experimental --pedantic --tag-display-limit 0 \
+  "$deb" 2>/dev/null || true)
+echo "$lintian_out" | sed 's/^/package_test: lintian: /'
+allowed=$(sed -n 's/^| `\([a-z0-9-]*\)` |.*/\1/p' packaging/README.md)
+unexplained=()
+while read -r severity _ tag _; do
+  case $severity in
+  E: | W:) unexplained+=("$severity $tag (errors and warnings must be fixed)") ;;
+  I: | P: | X:)
+    grep -qx -- "$tag" <<<"$allowed" || unexplained+=("$severity $tag (not in packaging/README.md)")
+    ;;
+  esac
+done <<<"$lintian_out"
+if [ ${#unexplained[@]} -gt 0 ]; then
+  fail "lintian: $(printf '%s; ' "${unexplained[@]}")"
+fi
+say "lintian: no errors or warnings, every other tag explained"
 
 if [ "$(id -u)" -ne 0 ]; then
   say "skipped installing the package: that needs root"
@@ -98,10 +134,52 @@ signature=$(head -c 8 "$work/shot.png" | od -An -tx1 | tr -d ' \n')
 [ "$signature" = 89504e470d0a1a0a ] || fail "the screenshot is no PNG"
 say "headless run made a PNG screenshot"
 
-if [ -x /usr/bin/kvpic ]; then
-  kvpic_version=$(/usr/bin/kvpic --version)
-  say "$kvpic_version"
-fi
+kvpic_version=$(/usr/bin/kvpic --version)
+say "$kvpic_version"
+
+# The manual, where --help says it is.
+manual=/usr/share/doc/kavrun2/manual.html
+/usr/bin/kavrun2 --help | grep -qxF "The user's manual: $manual" ||
+  fail "kavrun2 --help does not name $manual"
+[ -f "$manual" ] && grep -q '<img src="screenshots/' "$manual" ||
+  fail "$manual is missing or shows no screenshots"
+say "--help names the manual, $manual"
+
+# Pictures of both kinds: a rectangle saved by the program's region save, and a full-screen set
+# made by kvpic from the screenshot.
+(cd "$work" && printf '100\n100\n4\n1\n0\nn\n3333sn3333333333mbpic\n' |
+  /usr/bin/kavrun2 --headless --clock 0 --replay - &&
+  /usr/bin/kvpic full shot.png set && cp pic.spn picture && cp set.2 plane) ||
+  fail "could not make the sample pictures"
+
+# The file types, by name and by content, as xdg-mime sees them without a desktop.
+for case in pic.spn:partial-picture picture:partial-picture set.plt:full-screen-picture \
+  set.0:full-screen-picture set.3:full-screen-picture plane:full-screen-picture; do
+  file=${case%%:*}
+  want=image/x-kavrun2-${case#*:}
+  got=$(cd "$work" && xdg-mime query filetype "$file")
+  [ "$got" = "$want" ] || fail "xdg-mime query filetype $file said \"$got\", not $want"
+done
+say "xdg-mime knows both picture types"
+
+# The thumbnailer as a file manager runs it: its Exec line with the size and both paths.
+thumbnailer=/usr/share/thumbnailers/kavrun2.thumbnailer
+exec_line=$(sed -n 's/^Exec=//p' "$thumbnailer")
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }'; }
+for case in set.0:128:128x96 set.plt:256:256x192 plane:64:64x48 pic.spn:128:11x15; do
+  IFS=: read -r file size want <<<"$case"
+  out=$work/thumb-$size.png
+  command=${exec_line//%s/$size}
+  command=${command//%i/$work/$file}
+  command=${command//%o/$out}
+  rm -f "$out"
+  (cd / && $command) || fail "the thumbnailer failed: $command"
+  signature=$(head -c 8 "$out" | od -An -tx1 | tr -d ' \n')
+  [ "$signature" = 89504e470d0a1a0a ] || fail "the thumbnail of $file is no PNG"
+  got=$(png_size "$out")
+  [ "$got" = "$want" ] || fail "the thumbnail of $file at $size is $got, not $want"
+done
+say "the thumbnailer writes PNGs of the asked size"
 
 trap - EXIT
 clean_up

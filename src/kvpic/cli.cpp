@@ -11,6 +11,7 @@
 #include "kvpic/failure.h"
 #include "kvpic/info.h"
 #include "kvpic/png_codec.h"
+#include "kvpic/thumbnail.h"
 
 namespace kv::kvpic {
 
@@ -23,7 +24,7 @@ struct Command {
   std::size_t operands;
 };
 
-constexpr std::array<Command, 5> kCommands = {{
+constexpr std::array<Command, 6> kCommands = {{
     {"info", "kvpic info FILE",
      "  Describes a partial picture, a plane file, a full-screen set (by its base name) or a\n"
      "  palette file: its header fields, picture size, and whether the program would load it\n"
@@ -48,6 +49,13 @@ constexpr std::array<Command, 5> kCommands = {{
     {"pcx", "kvpic pcx IN OUT.pcx",
      "  Converts a partial picture or a full-screen set (as for png) to a 16-colour PCX of four\n"
      "  planes with the EGA palette in its header.\n",
+     2},
+    {"thumbnail", "kvpic thumbnail -s SIZE IN OUT.png",
+     "  Draws a partial picture, a plane file or a full-screen set as a file manager's\n"
+     "  thumbnail: an RGB PNG at 4 : 3, scaled down to SIZE pixels on its longer side. A plane\n"
+     "  file shows the whole set where the set's other files are beside it, else its own plane\n"
+     "  in black and white.\n"
+     "  -s SIZE     the longest side, 1 to 4096\n",
      2},
 }};
 
@@ -86,6 +94,7 @@ struct Arguments {
   std::vector<std::string> operands;
   int scale = 1;
   bool aspect = false;
+  int size = 0;
   bool help = false;
 };
 
@@ -99,6 +108,18 @@ int ParseScale(std::string_view text) {
                      ", not \"" + std::string(text) + "\"");
   }
   return scale;
+}
+
+int ParseSize(std::string_view text) {
+  const bool digits =
+      !text.empty() && text.size() <= 4 &&
+      std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  const int size = digits ? std::stoi(std::string(text)) : 0;
+  if (size < 1 || size > kMaxThumbnailSize) {
+    throw UsageError("-s takes a whole number from 1 to " + std::to_string(kMaxThumbnailSize) +
+                     ", not \"" + std::string(text) + "\"");
+  }
+  return size;
 }
 
 Arguments Parse(const Command& command, const std::vector<std::string>& args) {
@@ -119,9 +140,15 @@ Arguments Parse(const Command& command, const std::vector<std::string>& args) {
       parsed.scale = ParseScale(args[++i]);
     } else if (command.name == "png" && arg.starts_with("--scale=")) {
       parsed.scale = ParseScale(std::string_view(arg).substr(8));
+    } else if (command.name == "thumbnail" && arg == "-s") {
+      if (i + 1 == args.size()) throw UsageError("-s needs a size");
+      parsed.size = ParseSize(args[++i]);
     } else {
       throw UsageError("unknown option " + arg + " for " + std::string(command.name));
     }
+  }
+  if (!parsed.help && command.name == "thumbnail" && parsed.size == 0) {
+    throw UsageError("thumbnail needs -s SIZE");
   }
   if (!parsed.help && parsed.operands.size() != command.operands) {
     throw UsageError(std::string(command.name) + " takes " +
@@ -138,6 +165,7 @@ void Run(const Command& command, const Arguments& args, std::ostream& out) {
   if (command.name == "spn") ConvertToPartialPicture(files[0], files[1]);
   if (command.name == "full") ConvertToFullSet(files[0], files[1]);
   if (command.name == "pcx") ConvertToPcx(files[0], files[1]);
+  if (command.name == "thumbnail") WriteThumbnail(files[0], files[1], args.size);
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ TEST(HostOptions, UsageListsEveryOption) {
         "--record FILE", "--scale N", "--fullscreen", "--mute", "--help", "--version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
+  EXPECT_NE(usage.find("The user's manual: " + ManualPath() + "\n"), std::string::npos);
+  EXPECT_TRUE(ManualPath().ends_with("/manual.html")) << ManualPath();
   EXPECT_EQ(usage.back(), '\n');
 }
 

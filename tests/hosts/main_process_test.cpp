@@ -137,5 +137,17 @@ TEST_F(MainProcessTest, WindowWithoutADisplayFailsAtOnce) {
   EXPECT_FALSE(fs::exists(folder / "r.txt"));
 }
 
+// The README's first picture: its keys, then the quit question, end the program normally.
+TEST_F(MainProcessTest, TheReadmesFirstPictureEndsAtTheQuitQuestion) {
+  const std::string keys =
+      FileText(fs::path(KAVRUN2_TEST_DIR) / "../docs/screenshots/first-picture.replay");
+  ASSERT_FALSE(keys.empty());
+  WriteFile("keys.txt", keys + "qy\n");
+  const Outcome run = Run("--headless --replay keys.txt --transcript transcript.txt");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string transcript = FileText(folder / "transcript.txt");
+  EXPECT_TRUE(transcript.ends_with("Radius or 999 to exit? 40\nAre you sure? y\n")) << transcript;
+}
+
 }  // namespace
 }  // namespace kv

@@ -183,10 +183,7 @@ TEST(KvpicPngTest, BrokenPngsAreRefusedWithLibpngsReason) {
   Bytes bad_crc = good;
   bad_crc[29] ^= 0xFF;  // the IHDR chunk's CRC
   Bytes bad_data = good;
-  // Inside the IDAT chunk. GCC 12 cannot see that the PNG is longer than 20 bytes and warns of a
-  // write before the start (-Wstringop-overflow); the check tells it.
-  ASSERT_GT(bad_data.size(), 20u);
-  if (bad_data.size() > 20) bad_data[bad_data.size() - 20] ^= 0x55;
+  bad_data.at(bad_data.size() - 20) ^= 0x55;  // inside the IDAT chunk
   const Bytes truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
   const Bytes header_only(good.begin(), good.begin() + 8);
   const Bytes zero_width = [&] {

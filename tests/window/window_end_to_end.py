@@ -7,7 +7,8 @@ colour chooser, the Special Menu's circle, box and fill, a region save, a full-s
 its restart and title, and the load of the saved set. After every step the window is read back
 with xwd, its 4 : 3 scaling undone, its RGB turned back into colour numbers, and the page must
 equal, pixel for pixel, the headless host's screenshot of the same keys as a replay script; the
-transcript so far must agree too. The wait after each step watches the screen and the transcript,
+transcript so far must agree too, and the window's title must name the mode (read with xprop,
+where it is installed). The wait after each step watches the screen and the transcript,
 so pauses that take real time in the window need no fixed sleeps.
 
     window_end_to_end.py --binary build/kavrun2 [--out DIR]
@@ -40,6 +41,8 @@ class Key:
     REPLAY = {
         "Return": "\n", "BackSpace": "{Backspace}", "Escape": "{Esc}", "Up": "{Up}",
         "Left": "{Left}", "F1": "{F1}",
+        # The window keeps F12 for its screenshot; the program never sees it.
+        "F12": "",
         # The keypad steers whatever NumLock says: with it off these are its digit keys.
         "KP_End": "1", "KP_Down": "2", "KP_Next": "3", "KP_Left": "4", "KP_Begin": "5",
         "KP_Right": "6", "KP_Home": "7", "KP_Up": "8", "KP_Prior": "9",
@@ -72,35 +75,41 @@ def line(text):
     return [text, Key("Return")]
 
 
-# The session, step by step: what is typed, and a name for the screen it leaves. Every step ends
-# where the program waits for a key or a line, so that the headless run of the same keys stops at
-# the same screen.
+# The window's title names the mode the program is in.
+STARTING = "KAVRUN2"
+DRAWING = "KAVRUN2 \u2014 drawing"
+SPECIAL_MENU = "KAVRUN2 \u2014 Special Menu"
+
+# The session, step by step: what is typed, a name for the screen it leaves and the title then.
+# Every step ends where the program waits for a key or a line, so that the headless run of the
+# same keys stops at the same screen.
 SESSION = [
-    ("title", []),
+    ("title", [], STARTING),
     ("set-up answers", ["105", Key("BackSpace", "BackSpace"), "00", Key("Return"),
-                        *line("100"), *line("4"), *line("1"), *line("0")]),
-    ("blank canvas", line("n")),
+                        *line("100"), *line("4"), *line("1"), *line("0")], STARTING),
+    ("blank canvas", line("n"), DRAWING),
     ("drawing with digits and keypad",
      ["6" * 40, "3" * 20, Key(*["KP_Next"] * 10, *["KP_Right"] * 10), Key("KP_3", "KP_6"),
       # Keys drawing mode has no use for do nothing.
-      Key("Up", "Left", "F1", "Escape"), "2" * 30]),
-    ("colour chooser", ["c" + "n" * 5]),
-    ("drawing in the chosen colour", ["n" * 9 + "y", "9" * 25, "8" * 20, "4" * 30, "7" * 10]),
+      Key("Up", "Left", "F1", "Escape"), "2" * 30], DRAWING),
+    ("colour chooser", ["c" + "n" * 5], DRAWING),
+    ("drawing in the chosen colour", ["n" * 9 + "y", "9" * 25, "8" * 20, "4" * 30, "7" * 10],
+     DRAWING),
     # Wider than 4 : 3, so black bars left and right, and a picture scaled by a fraction.
-    ("special menu in a wide window", [Resize(900, 500), "s", "6" * 30, "2" * 30]),
-    ("circle", ["c", *line("12"), *line("40")]),
-    ("box", ["l", "3" * 15, "k", *line("b"), *line("10")]),
-    ("fill", ["7" * 5, "p", *line("10"), *line("13")]),
-    ("region save", ["7" * 60, "n", "3" * 50, "m", "b", *line("part")]),
+    ("special menu in a wide window", [Resize(900, 500), "s", "6" * 30, "2" * 30], SPECIAL_MENU),
+    ("circle", ["c", *line("12"), *line("40")], SPECIAL_MENU),
+    ("box", ["l", "3" * 15, "k", *line("b"), *line("10")], SPECIAL_MENU),
+    ("fill", ["7" * 5, "p", *line("10"), *line("13")], SPECIAL_MENU),
+    ("region save", ["7" * 60, "n", "3" * 50, "m", "b", *line("part")], SPECIAL_MENU),
     # Taller than 4 : 3: bars above and below.
-    ("full-screen save and restart", [Resize(700, 640), "f", *line("whole")]),
+    ("full-screen save and restart", [Resize(700, 640), "f", *line("whole")], STARTING),
     ("set-up answers after the restart, back at scale 1",
      [Resize(xw.SHOWN_WIDTH, xw.SHOWN_HEIGHT),
       *line("200"), Key("KP_1", "KP_5", "KP_Insert", "KP_Enter"), *line("15"), *line("2"),
-      "1", Key("KP_Enter"), *line("Y")]),
-    ("loaded set", ["F", *line("whole")]),
-    ("drawing on the loaded picture", ["1" * 20, Key(*["KP_End"] * 10), "q"]),
-    ("going on after the quit question", [*line("n"), "3" * 10]),
+      "1", Key("KP_Enter"), *line("Y")], STARTING),
+    ("loaded set", ["F", *line("whole")], DRAWING),
+    ("drawing on the loaded picture", ["1" * 20, Key(*["KP_End"] * 10), "q"], DRAWING),
+    ("going on after the quit question", [*line("n"), "3" * 10], DRAWING),
 ]
 QUIT = ["Q", *line("y")]
 SAVED_FILES = ["part.spn", "whole.0", "whole.1", "whole.2", "whole.3", "whole.plt"]
@@ -169,11 +178,12 @@ class Session:
         window's run is still writing it."""
         return read_bytes(os.path.join(self.folder, "transcript.txt"))
 
-    def wait_for(self, name, expected_page, expected_transcript):
-        """Waits until the window shows the expected page and the transcript has come as far as
-        the expected one (the window writes it line by line)."""
+    def wait_for(self, name, expected_page, expected_transcript, expected_title):
+        """Waits until the window shows the expected page and title and the transcript has come
+        as far as the expected one (the window writes it line by line)."""
         complete_lines = expected_transcript[:expected_transcript.rfind(b"\n") + 1]
         capture = None
+        title = None
         deadline = time.monotonic() + STEP_TIMEOUT_S
         while True:
             if self.process.poll() is not None:
@@ -187,12 +197,16 @@ class Session:
                 if (capture.width, capture.height) == self.size:
                     page, faults = xw.page_from_window(capture)
                     if not faults and page.pixels == expected_page.pixels:
-                        return
+                        title = self.display.title(self.window)
+                        if title is None or title == expected_title:
+                            return
             if time.monotonic() > deadline:
                 break
             time.sleep(POLL_S)
         if capture is None:
             self.fail_transcript(name, expected_transcript, written)
+        if title is not None:
+            raise xw.Failure(f"{name}: the window's title is {title!r}, not {expected_title!r}")
         self.fail_picture(name, expected_page, capture)
 
     def program_output(self):
@@ -243,6 +257,24 @@ class Session:
         raise xw.Failure("\n".join(lines))
 
 
+def check_screenshot_notice(display, window):
+    """F12's notice takes the title for its few seconds; then the mode's title is back."""
+    if display.title(window) is None:
+        return
+    type_keys(display, window, [Key("F12")])
+    deadline = time.monotonic() + STEP_TIMEOUT_S
+    notice = STARTING + " \u2014 saved kavrun2-0001.png"
+    seen = []
+    for wanted in (notice, DRAWING):
+        while (title := display.title(window)) != wanted:
+            if not seen or seen[-1] != title:
+                seen.append(title)
+            if time.monotonic() > deadline:
+                raise xw.Failure(f"after F12 the window's title was {seen!r}, never {wanted!r}")
+            time.sleep(POLL_S)
+    print("ok: F12's notice in the title, then the mode's title again", flush=True)
+
+
 def run(binary, out):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
@@ -262,16 +294,19 @@ def run(binary, out):
                 display.focus(window)
                 session = Session(display, process, window, folder, out)
                 typed = []
-                for name, tokens in SESSION:
+                if display.title(window) is None:
+                    print("note: no xprop, so the window's title is not checked", flush=True)
+                for name, tokens, title in SESSION:
                     type_keys(display, window, tokens)
                     for token in tokens:
                         if isinstance(token, Resize):
                             session.size = (token.width, token.height)
                     typed += tokens
                     _, page, transcript = headless.run(replay_script(typed))
-                    session.wait_for(name, page, transcript)
+                    session.wait_for(name, page, transcript, title)
                     print(f"ok: {name}", flush=True)
 
+                check_screenshot_notice(display, window)
                 type_keys(display, window, QUIT)
                 try:
                     status = process.wait(timeout=STEP_TIMEOUT_S)

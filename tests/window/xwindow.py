@@ -111,6 +111,18 @@ class Display:
             time.sleep(0.05)
         raise Failure(f"no window named {title} within {timeout} s")
 
+    def title(self, window):
+        """The window's title (_NET_WM_NAME, UTF-8) as xprop reads it; None without xprop."""
+        if shutil.which("xprop") is None:
+            return None
+        out = self.run(["xprop", "-id", str(window), "-notype", "_NET_WM_NAME"], check=False)
+        text = out.decode("utf-8", errors="replace").strip()
+        prefix = "_NET_WM_NAME = "
+        if not text.startswith(prefix):
+            return ""
+        value = text[len(prefix):]
+        return value[1:-1] if value.startswith('"') and value.endswith('"') else value
+
     def focus(self, window, timeout=30):
         """Gives the window the keyboard focus; there is no window manager to do it."""
         deadline = time.monotonic() + timeout

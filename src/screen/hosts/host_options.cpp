@@ -1,6 +1,7 @@
 #include "screen/hosts/host_options.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@ namespace kv {
 namespace {
 
 constexpr int kMaxScale = 16;
+constexpr char kPackagedManual[] = "/usr/share/doc/kavrun2/manual.html";
 constexpr double kSecondsPerDay = 86400.0;
 
 // Digits with an optional fraction ("12", "12.5", ".5", "12."): the only shape a time of day
@@ -160,7 +162,26 @@ std::string HostUsage() {
          "  --fullscreen         window only: start in full screen\n"
          "  --mute               window only: no sound\n"
          "  --help               print this text and exit\n"
-         "  --version            print the version and exit\n";
+         "  --version            print the version and exit\n"
+         "\n"
+         "The user's manual: " +
+         ManualPath() + "\n";
+}
+
+// Where the program was installed (bin/ beside share/) or built (the manual beside it), else
+// where the Debian package puts it.
+std::string ManualPath() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const fs::path folder = program.parent_path();
+    for (const fs::path& manual :
+         {folder.parent_path() / "share/doc/kavrun2/manual.html", folder / "manual/manual.html"}) {
+      if (fs::is_regular_file(manual, error)) return manual.string();
+    }
+  }
+  return kPackagedManual;
 }
 
 }  // namespace kv

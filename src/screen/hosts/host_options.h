@@ -28,7 +28,10 @@ struct OptionsError {
 };
 
 std::variant<HostOptions, OptionsError> ParseHostOptions(const std::vector<std::string>& args);
+// The usage, ending with where the user's manual is.
 std::string HostUsage();
+// The installed manual.html, as --help names it.
+std::string ManualPath();
 
 // A time of day in seconds since midnight as --clock and a replay's clock item write it: digits
 // with an optional fraction, below 86400.

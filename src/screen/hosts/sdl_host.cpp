@@ -21,6 +21,7 @@
 #include "screen/errors.h"
 #include "screen/hosts/numbered_screenshot.h"
 #include "screen/hosts/png_writer.h"
+#include "screen/hosts/window_title.h"
 #include "screen/page.h"
 
 namespace kv {
@@ -30,9 +31,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr char kWindowTitle[] = "KAVRUN2";
-constexpr char kTitleSeparator[] = " \u2014 ";
-constexpr char kPlainTitleSeparator[] = " - ";
 // How long the title tells of a screenshot.
 constexpr std::chrono::seconds kTitleNoticeTime{3};
 // The EGA monitor showed its 640 × 350 pixels on a 4 : 3 tube.
@@ -158,7 +156,8 @@ SDL_Window* OpenWindow(const HostOptions& options) {
   // A paint program has no reason to switch off the desktop's compositor, as SDL asks by default.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 #ifdef SDL_HINT_APP_NAME
-  SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);  // names the program in the sound mixer
+  SDL_SetHint(SDL_HINT_APP_NAME,
+              std::string(kProgramTitle).c_str());  // names the program in the sound mixer
 #endif
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const std::string error = SDL_GetError();
@@ -175,9 +174,9 @@ SDL_Window* OpenWindow(const HostOptions& options) {
   const int scale = options.scale > 0 ? options.scale : FittingScale(usable.w, usable.h);
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_Window* window =
-      SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                       kShownWidth * scale, kShownHeight * scale, flags);
+  SDL_Window* window = SDL_CreateWindow(std::string(WindowTitle(ProgramMode::kStarting)).c_str(),
+                                        SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        kShownWidth * scale, kShownHeight * scale, flags);
   if (window == nullptr) {
     const std::string error = SDL_GetError();
     SDL_Quit();
@@ -198,6 +197,7 @@ class SdlHost final : public HostBase {
   void FlushKeys() override;
   void Pause(long steps) override;
   void Tone(int hertz, double seconds) override;
+  void ModeEntered(ProgramMode mode) override;
 
  protected:
   std::string NextPolledKey() override;
@@ -233,6 +233,7 @@ class SdlHost final : public HostBase {
   void SaveScreenshot();
   void ShowTitleNotice(const std::string& notice);
   void RestoreTitleIfDue();
+  void SetTitle(std::string_view title);
 
   bool OpenAudio();
 
@@ -245,6 +246,7 @@ class SdlHost final : public HostBase {
   std::uint64_t shown_generation_ = 0;
   SteadyClock::time_point last_present_{};
   std::optional<SteadyClock::time_point> title_notice_end_;
+  std::string_view mode_title_ = WindowTitle(ProgramMode::kStarting);
 
   std::deque<std::string> keys_;
   // A keypad digit is queued at its key press; the text input that NumLock adds is not.
@@ -569,23 +571,46 @@ void SdlHost::SaveScreenshot() {
   ShowTitleNotice(shot.error.empty() ? "saved " + shot.name : shot.error);
 }
 
-// X11 converts a title by the C library's locale, which this program leaves at "C", where a
-// character beyond ASCII breaks the title; so a UTF-8 locale is lent for the call.
+// The mode's title stays behind a notice until the notice's time is up.
+void SdlHost::ModeEntered(ProgramMode mode) {
+  mode_title_ = WindowTitle(mode);
+  if (!title_notice_end_) SetTitle(mode_title_);
+}
+
 void SdlHost::ShowTitleNotice(const std::string& notice) {
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string saved = current != nullptr ? current : "C";
-  const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
-  const std::string title =
-      std::string(kWindowTitle) + (utf8 ? kTitleSeparator : kPlainTitleSeparator) + notice;
-  SDL_SetWindowTitle(window_, title.c_str());
-  std::setlocale(LC_CTYPE, saved.c_str());
+  SetTitle(std::string(kProgramTitle) + std::string(kTitleSeparator) + notice);
   title_notice_end_ = SteadyClock::now() + kTitleNoticeTime;
 }
 
 void SdlHost::RestoreTitleIfDue() {
   if (!title_notice_end_ || SteadyClock::now() < *title_notice_end_) return;
   title_notice_end_.reset();
-  SDL_SetWindowTitle(window_, kWindowTitle);
+  SetTitle(mode_title_);
+}
+
+// X11 converts a title by the C library's locale, which this program leaves at "C", where a
+// character beyond ASCII breaks the title; so a UTF-8 locale is lent for such a title, and
+// without one the dash becomes a hyphen. An ASCII title is left to the "C" locale, which keeps
+// it readable to X clients that read titles by their own locale.
+void SdlHost::SetTitle(std::string_view title) {
+  const bool ascii = std::all_of(title.begin(), title.end(),
+                                 [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  if (ascii) {
+    SDL_SetWindowTitle(window_, std::string(title).c_str());
+    return;
+  }
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  std::string shown(title);
+  if (!utf8) {
+    for (std::size_t at = shown.find(kTitleSeparator); at != std::string::npos;
+         at = shown.find(kTitleSeparator, at)) {
+      shown.replace(at, kTitleSeparator.size(), kPlainTitleSeparator);
+    }
+  }
+  SDL_SetWindowTitle(window_, shown.c_str());
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 }  // namespace

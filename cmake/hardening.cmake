@@ -1,0 +1,17 @@
+# The hardening Debian builds its packages with: a position-independent executable, buffer
+# checks in the C library's string and memory functions, stack protection, and the relocation
+# tables read-only with every symbol bound at start-up. The checks need the optimiser, so a
+# Debug build (the sanitizers' and the fuzzers') goes without them.
+option(KAVRUN2_HARDENING "Build with Debian's hardening flags" ON)
+if(NOT KAVRUN2_HARDENING)
+  return()
+endif()
+
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES CXX)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+set(KAVRUN2_OPTIMISED $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+add_compile_options(-fstack-protector-strong -fstack-clash-protection
+                    $<${KAVRUN2_OPTIMISED}:-U_FORTIFY_SOURCE> $<${KAVRUN2_OPTIMISED}:-D_FORTIFY_SOURCE=2>)
+add_link_options(LINKER:-z,relro LINKER:-z,now)

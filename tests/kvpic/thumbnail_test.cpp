@@ -1,0 +1,157 @@
+// kvpic thumbnail: what each file kind shows, at which size, and the failures.
+#include "kvpic/thumbnail.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kvpic/kvpic_support.h"
+#include "kvpic/png_codec.h"
+#include "kvpic/program_pictures.h"
+#include "pictures/picture_support.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using kvpic::Picture;
+using testing::FileBytes;
+using testing::Kvpic;
+using testing::PutFile;
+
+Picture Filled(int width, int height, std::uint8_t colour) {
+  Picture picture(width, height);
+  for (auto& pixel : picture.colours) pixel = colour;
+  return picture;
+}
+
+// The set BASE.0 to BASE.3 and BASE.plt of a 640 × 350 picture.
+void PutSet(const std::string& base, const Picture& picture) {
+  const std::array<Bytes, 5> files = kvpic::FullSetFiles(picture);
+  for (int k = 0; k < 4; ++k) PutFile(base + "." + std::to_string(k), files[k]);
+  PutFile(base + ".plt", files[4]);
+}
+
+std::pair<int, int> PngSizeOf(const std::string& path) {
+  std::string reason;
+  const auto size = kvpic::PngSize(FileBytes(path), reason);
+  EXPECT_TRUE(size) << path << ": " << reason;
+  return size.value_or(std::pair{0, 0});
+}
+
+// The RGB of the thumbnail's first pixel.
+std::array<int, 3> FirstPixel(const kvpic::RgbImage& image) {
+  return {image.rgb[0], image.rgb[1], image.rgb[2]};
+}
+
+class KvpicThumbnailTest : public testing::ScratchFolderTest {};
+
+// Sizes at 4 : 3: the screen's 640 × 350 shows as 640 × 480.
+TEST_F(KvpicThumbnailTest, FitsTheLongerSideAtTheMonitorsShape) {
+  PutSet("set", Filled(640, 350, 4));
+  PutFile("tall.spn", kvpic::PartialPictureFile(Filled(40, 300, 2)));
+  PutFile("small.spn", kvpic::PartialPictureFile(Filled(40, 20, 2)));
+  const struct {
+    std::string in;
+    int size;
+    int width;
+    int height;
+  } cases[] = {
+      {"set.plt", 256, 256, 192}, {"set.0", 128, 128, 96},   {"set.plt", 1024, 640, 480},
+      {"tall.spn", 256, 25, 256}, {"small.spn", 16, 16, 11}, {"small.spn", 256, 40, 27},
+      {"set.plt", 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const auto run = Kvpic({"thumbnail", "-s", std::to_string(c.size), c.in, "out.png"});
+    ASSERT_EQ(run.status, 0) << c.in << " " << c.size << ": " << run.err;
+    EXPECT_EQ(PngSizeOf("out.png"), std::pair(c.width, c.height)) << c.in << " " << c.size;
+  }
+}
+
+// A file manager's sandbox shows the thumbnailer the file alone; beside its set, the set shows.
+TEST_F(KvpicThumbnailTest, APlaneShowsItsSetWhereItLoadsElseItsPlaneInBlackAndWhite) {
+  PutSet("pic", Filled(640, 350, 4));  // colour 4: only bit 2 set
+  fs::create_directory("alone");
+  fs::copy_file("pic.0", "alone/pic.0");
+  fs::copy_file("pic.2", "alone/pic.2");
+  fs::copy_file("pic.2", "alone/renamed");
+  const struct {
+    std::string in;
+    std::array<int, 3> rgb;
+  } cases[] = {
+      {"pic.0", {0xAA, 0, 0}},          {"pic.2", {0xAA, 0, 0}},
+      {"pic.plt", {0xAA, 0, 0}},        {"alone/pic.0", {0, 0, 0}},
+      {"alone/pic.2", {255, 255, 255}}, {"alone/renamed", {255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    const kvpic::RgbImage image = kvpic::ScaleForThumbnail(kvpic::ThumbnailPicture(c.in), 64);
+    EXPECT_EQ(FirstPixel(image), c.rgb) << c.in;
+  }
+  // A set whose palette file is gone is no set: the plane shows alone.
+  fs::remove("pic.plt");
+  EXPECT_EQ(FirstPixel(kvpic::ScaleForThumbnail(kvpic::ThumbnailPicture("pic.0"), 64)),
+            (std::array{0, 0, 0}));
+}
+
+TEST_F(KvpicThumbnailTest, APartialPictureShowsItsPixels) {
+  const Picture picture = testing::PatternPicture(37, 23, 5);
+  PutFile("pic.spn", kvpic::PartialPictureFile(picture));
+  EXPECT_EQ(kvpic::ThumbnailPicture("pic.spn"), picture);
+}
+
+// Averaging keeps a one-pixel line as a faint one where picking pixels would drop it.
+TEST(KvpicThumbnailScale, ALinePixelFadesIntoItsNeighbours) {
+  Picture picture = Filled(640, 350, 0);
+  for (int y = 0; y < 350; ++y) picture.At(3, y) = 15;
+  const kvpic::RgbImage image = kvpic::ScaleForThumbnail(picture, 64);
+  ASSERT_EQ(image.width, 64);
+  EXPECT_EQ(FirstPixel(image), (std::array{26, 26, 26}));  // 255 / 10, one column of ten
+  EXPECT_EQ(image.rgb[3], 0);
+}
+
+TEST_F(KvpicThumbnailTest, FailuresAreOneLineNamingTheFileAndWriteNothing) {
+  PutSet("pic", Filled(640, 350, 4));
+  fs::remove("pic.1");
+  Bytes short_plane = FileBytes("pic.0");
+  short_plane.resize(100);
+  PutFile("short.0", short_plane);
+  PutFile("empty.spn", Bytes{});
+  const struct {
+    std::string in;
+    std::string start;
+  } cases[] = {
+      {"missing.spn", "kvpic: missing.spn: "},
+      {"pic.plt", "kvpic: pic.plt: "},
+      {"short.0", "kvpic: short.0: "},
+      {"empty.spn", "kvpic: empty.spn: "},
+  };
+  for (const auto& c : cases) {
+    const auto run = Kvpic({"thumbnail", "-s", "128", c.in, "out.png"});
+    EXPECT_EQ(run.status, 1) << c.in;
+    EXPECT_TRUE(run.err.starts_with(c.start)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists("out.png")) << c.in;
+  }
+}
+
+TEST(KvpicThumbnailUsage, TheSizeIsRequiredAndInRange) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"thumbnail", "in.spn", "out.png"},
+           {"thumbnail", "-s", "0", "in.spn", "out.png"},
+           {"thumbnail", "-s", "4097", "in.spn", "out.png"},
+           {"thumbnail", "-s", "x", "in.spn", "out.png"},
+           {"thumbnail", "-s", "128", "in.spn"},
+           {"thumbnail", "in.spn", "out.png", "-s"},
+       }) {
+    const auto run = Kvpic(args);
+    EXPECT_EQ(run.status, 2) << args.size();
+    EXPECT_NE(run.err.find("usage:"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace kv
