@@ -127,7 +127,7 @@ void RegionSave(Screen& screen, SharedValues& shared, ToolState& state) {
     return;
   }
   try {
-    SaveMemoryImage(PartialPictureFileName(state.PictureName), std::span(buffer).first(2 * size),
+    SaveMemoryImage(screen.Drive(), PartialPictureFileName(state.PictureName), std::span(buffer).first(2 * size),
                     kCaptureBufferSegment, 0);
   } catch (const ProgramError& error) {
     // The picture stays, and so do the corners: "b" may be tried with another name.

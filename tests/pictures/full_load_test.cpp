@@ -47,7 +47,7 @@ class FullLoadTest : public testing::ScratchFolderTest {
     shared_.CursorX = 100;
     shared_.CursorY = 100;
     shared_.PenColour = 4;
-    SaveFullScreenPicture("pic", picture_, PaletteTable{});
+    SaveFullScreenPicture(disk(), "pic", picture_, PaletteTable{});
   }
 
   std::optional<bool> Load(std::string_view keys) {
@@ -99,7 +99,7 @@ TEST_F(FullLoadTest, ExitAnswersLeaveTheScreenAsItIs) {
 
 TEST_F(FullLoadTest, MissingPlaneFailsAfterTheFirstFilesAndARetryStartsCleared) {
   const Pixels other = RandomPage(22);
-  SaveFullScreenPicture("half", other, PaletteTable{});
+  SaveFullScreenPicture(disk(), "half", other, PaletteTable{});
   std::filesystem::remove("half.2");
   host_.keep_paused_pages = true;
   ASSERT_EQ(Load("half\n"), std::nullopt);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/disk.h"
+#include "screen/hosts/posix_files.h"
 #include "screen/page.h"
 #include "support/fake_host.h"
 
@@ -63,8 +65,11 @@ class ScratchFolderTest : public ::testing::Test {
   }
 
   const std::filesystem::path& folder() const { return folder_; }
+  // The disk on the real file system.
+  Disk& disk() { return disk_; }
 
  private:
+  Disk disk_{SystemFiles()};
   std::filesystem::path previous_;
   std::filesystem::path folder_;
 };

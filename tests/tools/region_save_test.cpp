@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -282,12 +284,16 @@ TEST_F(RegionSaveTest, InvalidCapturesShowTheirErrorAndWriteNothing) {
 // corners, so that "b" can be tried again with another name.
 TEST_F(RegionSaveTest, DiskFailuresKeepThePictureAndStayReady) {
   std::filesystem::create_directory("folder.d");
+  ASSERT_EQ(::mkfifo("fifo.spn", 0600), 0);
   const struct {
     std::string answer;
     const char* message;
   } cases[] = {
-      {"nofolder\\pic", "Path not found"},      {"folder.d", "Bad file name"},
-      {"folder.x\\", "Bad file name"},          {"e:pic", "Path not found"},
+      {"nofolder\\pic", "Path not found"},
+      {"folder.d", "Path/File access error"},
+      {"fifo", "Path/File access error"},  // never written, never replaced
+      {"folder.x\\", "Bad file name"},
+      {"e:pic", "Path not found"},
       {std::string(255, 'p'), "Bad file name"},  // with ".spn" too long for the disk
   };
   Corners(10, 20, 25, 29);
@@ -300,7 +306,8 @@ TEST_F(RegionSaveTest, DiskFailuresKeepThePictureAndStayReady) {
     EXPECT_EQ(State(), "001") << c.answer;
     EXPECT_EQ(screen_.Page(0), expected) << c.answer;
   }
-  EXPECT_EQ(FolderNames("."), std::vector<std::string>{"folder.d"});
+  EXPECT_EQ(FolderNames("."), (std::vector<std::string>{"fifo.spn", "folder.d"}));
+  EXPECT_TRUE(std::filesystem::is_fifo("fifo.spn"));
   EXPECT_TRUE(FolderNames("folder.d").empty());
   Save("pic");
   EXPECT_EQ(FileBytes("pic.spn").size(), 153u);
