@@ -133,8 +133,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::mt19937_64 random(seed);
 
-  const fs::path work =
-      fs::temp_directory_path() / ("kavrun2-crash-" + std::to_string(getpid()));
+  const fs::path work = fs::temp_directory_path() / ("kavrun2-crash-" + std::to_string(getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
   const std::array<Bytes, 5> older = SetOfOneSave(binary, work, 4);

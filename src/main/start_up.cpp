@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "pictures/loads.h"
 #include "program/canvas.h"
 #include "program/colour_answer.h"
-#include "pictures/loads.h"
 #include "screen/text_number.h"
 
 namespace kv {

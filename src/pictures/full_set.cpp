@@ -114,8 +114,8 @@ void SaveFullScreenPicture(Disk& disk, std::string_view base_name, const Pixels&
 
 std::optional<PaletteNumbers> LoadPalette(Disk& disk, std::string_view base_name) {
   disk.RecoverSet(base_name);
-  const std::vector<std::uint8_t> text =
-      disk.ReadFileBytes(std::string(base_name) + std::string(kPaletteExtension), kPaletteReadLimit);
+  const std::vector<std::uint8_t> text = disk.ReadFileBytes(
+      std::string(base_name) + std::string(kPaletteExtension), kPaletteReadLimit);
   return ReadPalette(text);
 }
 

@@ -33,6 +33,7 @@ void SaveMemoryImage(Disk& disk, std::string_view name, std::span<const std::uin
                      std::uint16_t segment, std::uint16_t offset);
 // Reads the file a typed name names into dest, as ReadMemoryImage; a disk failure (a missing
 // file among them) throws its ProgramError.
-std::optional<std::size_t> LoadMemoryImage(Disk& disk, std::string_view name, std::span<std::uint8_t> dest);
+std::optional<std::size_t> LoadMemoryImage(Disk& disk, std::string_view name,
+                                           std::span<std::uint8_t> dest);
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
@@ -21,6 +22,8 @@ namespace {
 using Handle = FileSystem::Handle;
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
+// A journal names five files; anything longer is none of ours.
+constexpr std::size_t kJournalReadLimit = 1 << 20;
 constexpr int kMaxLinkDepth = 40;
 constexpr int kNameAttempts = 16;
 constexpr std::string_view kOwnPrefix = ".kavrun2-";
@@ -183,8 +186,13 @@ std::string FindIgnoringCase(FileSystem& files, const fs::path& typed, bool last
   return found.string();
 }
 
-// Reads a whole open file, refusing one longer than max_bytes when refuse_longer, else stopping
-// there.
+// A file's size as a length in memory, where memory may be smaller than files (32-bit builds).
+std::size_t ReadLimit(std::uint64_t size) {
+  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max() - 1;
+  return size < kMost ? static_cast<std::size_t>(size) : kMost;
+}
+
+// Reads an open file to its end or to max_bytes; longer tells that more was there.
 std::error_code ReadAll(FileSystem& files, Handle handle, std::size_t max_bytes,
                         std::vector<std::uint8_t>& bytes, bool& longer) {
   bytes.clear();
@@ -270,9 +278,8 @@ std::optional<Fault> WriteTemporary(FileSystem& files, const Target& target,
                                     std::span<const std::uint8_t> bytes, std::string& temporary,
                                     Handle& handle) {
   const bool replacing = target.existing.kind == FileKind::kRegular;
-  if (const std::error_code error =
-          CreateOwn(files, target.real, kTemporarySuffix, replacing ? 0600 : 0666, temporary,
-                    handle)) {
+  if (const std::error_code error = CreateOwn(files, target.real, kTemporarySuffix,
+                                              replacing ? 0600 : 0666, temporary, handle)) {
     temporary.clear();
     return CreateFault(error);
   }
@@ -384,8 +391,8 @@ std::string JournalText(const std::string& journal, const std::vector<Member>& m
   for (const Member& member : members) {
     text += "file\t" + Escaped(JournalEntry(journal, member.temporary)) + "\t" +
             Escaped(JournalEntry(journal, member.target)) + "\t" +
-            Escaped(JournalEntry(journal, member.backup)) + "\t" + (member.had_old ? "old" : "new") +
-            "\n";
+            Escaped(JournalEntry(journal, member.backup)) + "\t" +
+            (member.had_old ? "old" : "new") + "\n";
   }
   return text + std::string(kPrepared);
 }
@@ -489,7 +496,9 @@ std::error_code KeepOld(FileSystem& files, Member& member) {
   OpenFile input(files, in);
   std::vector<std::uint8_t> bytes;
   bool longer = false;
-  if (const std::error_code error = ReadAll(files, in, info.size, bytes, longer)) return error;
+  if (const std::error_code error = ReadAll(files, in, ReadLimit(info.size), bytes, longer)) {
+    return error;
+  }
   Handle out = -1;
   if (const std::error_code error = files.CreateNew(member.backup, 0600, out)) return error;
   OpenFile output(files, out);
@@ -509,16 +518,14 @@ void RecoverJournal(FileSystem& files, const std::string& journal) {
   if (opened.kind != FileKind::kRegular || files.Lock(handle, false)) return;
   // The commit that held the lock may have ended and removed the journal meanwhile.
   FileInfo now;
-  if (files.Stat(journal, false, now) || now.inode != opened.inode ||
-      now.device != opened.device) {
+  if (files.Stat(journal, false, now) || now.inode != opened.inode || now.device != opened.device) {
     return;
   }
   std::vector<std::uint8_t> bytes;
   bool longer = false;
-  if (ReadAll(files, handle, opened.size + 1, bytes, longer)) return;
-  const Journal parsed =
-      ParseJournal(journal, std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                             bytes.size()));
+  if (ReadAll(files, handle, kJournalReadLimit, bytes, longer) || longer) return;
+  const Journal parsed = ParseJournal(
+      journal, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   bool done = true;
   switch (parsed.state) {
     case JournalState::kPreparing:
@@ -568,7 +575,8 @@ std::optional<Fault> CommitSet(FileSystem& files, const std::vector<Target>& tar
   // Undoes everything before the commit: nothing of the old set was touched.
   const auto give_up = [&](Fault fault) {
     open.clear();
-    Discard(files, std::vector<Member>(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(created)));
+    Discard(files, std::vector<Member>(members.begin(),
+                                       members.begin() + static_cast<std::ptrdiff_t>(created)));
     journal_file.Close();
     files.Remove(journal);
     return fault;
@@ -754,8 +762,8 @@ void Disk::WriteFileBytes(std::string_view name, std::span<const std::uint8_t> b
 
 void Disk::RecoverSet(std::string_view base_name) {
   try {
-    RecoverJournal(files_, FindIgnoringCase(files_, JournalPath(TypedPath(base_name).string()),
-                                            true));
+    RecoverJournal(files_,
+                   FindIgnoringCase(files_, JournalPath(TypedPath(base_name).string()), true));
   } catch (const ProgramError&) {
     // A name that names no file has no set to recover; the load or save says so itself.
   }
@@ -782,7 +790,8 @@ void Disk::RecoverFolder(const std::string& folder) {
     OpenFile file(files_, handle);
     std::vector<std::uint8_t> bytes;
     bool longer = false;
-    if (info.kind != FileKind::kRegular || ReadAll(files_, handle, info.size + 1, bytes, longer)) {
+    if (info.kind != FileKind::kRegular ||
+        ReadAll(files_, handle, kJournalReadLimit, bytes, longer)) {
       continue;
     }
     const Journal left = ParseJournal(
@@ -844,7 +853,8 @@ ReadResult Disk::ReadPath(const std::string& path, std::size_t max_bytes) {
   }
   if (info.kind == FileKind::kFolder) return failed(Errc(std::errc::is_a_directory), "is a folder");
   if (info.kind != FileKind::kRegular) {
-    return failed(Errc(std::errc::operation_not_permitted), "is a device, FIFO or socket, not a file");
+    return failed(Errc(std::errc::operation_not_permitted),
+                  "is a device, FIFO or socket, not a file");
   }
   Handle handle = -1;
   if (const std::error_code error = files_.OpenRead(path, handle, info)) {
@@ -852,7 +862,8 @@ ReadResult Disk::ReadPath(const std::string& path, std::size_t max_bytes) {
   }
   OpenFile file(files_, handle);
   if (info.kind != FileKind::kRegular) {
-    return failed(Errc(std::errc::operation_not_permitted), "is a device, FIFO or socket, not a file");
+    return failed(Errc(std::errc::operation_not_permitted),
+                  "is a device, FIFO or socket, not a file");
   }
   bool longer = false;
   if (const std::error_code error = ReadAll(files_, handle, max_bytes, result.bytes, longer)) {

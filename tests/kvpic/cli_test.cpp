@@ -353,7 +353,8 @@ TEST_F(KvpicCliTest, StandardStreamsAndSpecialFiles) {
   const testing::KvpicRun to_stdout = Kvpic({"png", "pic.spn", "-"});
   EXPECT_EQ(to_stdout.status, 0);
   EXPECT_EQ(Bytes(to_stdout.out.begin(), to_stdout.out.end()), png);
-  const std::string piped = "cd '" + folder().string() + "' && cat pic.spn | '" KVPIC_BINARY
+  const std::string piped = "cd '" + folder().string() +
+                            "' && cat pic.spn | '" KVPIC_BINARY
                             "' png - - > piped.png && '" KVPIC_BINARY "' spn - back.spn < pic.png";
   EXPECT_EQ(std::system(piped.c_str()), 0);
   EXPECT_EQ(FileBytes("piped.png"), png);
@@ -364,9 +365,11 @@ TEST_F(KvpicCliTest, StandardStreamsAndSpecialFiles) {
     std::vector<std::string> args;
     const char* err;
   } cases[] = {
-      {{"full", "pic.png", "-"}, "kvpic: -: a full-screen set is five files and needs a base name\n"},
+      {{"full", "pic.png", "-"},
+       "kvpic: -: a full-screen set is five files and needs a base name\n"},
       {{"info", "fifo.png"}, "kvpic: fifo.png: is a device, FIFO or socket, not a file\n"},
-      {{"spn", "fifo.png", "out.spn"}, "kvpic: fifo.png: is a device, FIFO or socket, not a file\n"},
+      {{"spn", "fifo.png", "out.spn"},
+       "kvpic: fifo.png: is a device, FIFO or socket, not a file\n"},
       {{"png", "pic.spn", "/dev/full"}, "kvpic: /dev/full: No space left on device\n"},
   };
   for (const auto& c : cases) {

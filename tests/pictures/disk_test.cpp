@@ -1,7 +1,6 @@
 #include "screen/disk.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,8 +149,7 @@ TEST_F(DiskTest, FailuresAreTheProgramsErrors) {
       {"read missing file", [&] { d.ReadFileBytes("none.spn", 9); }, ErrorNumber::kFileNotFound},
       {"read in missing folder", [&] { d.ReadFileBytes("nofolder\\a", 9); },
        ErrorNumber::kPathNotFound},
-      {"read through a file", [&] { d.ReadFileBytes("plain\\a", 9); },
-       ErrorNumber::kPathNotFound},
+      {"read through a file", [&] { d.ReadFileBytes("plain\\a", 9); }, ErrorNumber::kPathNotFound},
       {"read a folder", [&] { d.ReadFileBytes("pics", 9); }, ErrorNumber::kPathFileAccessError},
       // Unread and at once: a FIFO with no writer would keep a blind read waiting for ever.
       {"read a FIFO", [&] { d.ReadFileBytes("fifo", 9); }, ErrorNumber::kPathFileAccessError},
@@ -199,6 +197,21 @@ TEST_F(DiskTest, ReplacingRespectsWhatStandsAtTheName) {
   EXPECT_EQ(fs::status("private.spn").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(FileBytes("other.spn"), (Bytes{'o', 'l', 'd'}));
+}
+
+// A read-only folder, through the seam, so that root is refused too.
+TEST_F(DiskTest, ReadOnlyFolderRefusesAccess) {
+  fs::create_directory("locked");
+  PutFile("locked/old.spn", "old");
+  FaultyFiles files;
+  files.Fail(FileOp::kCreateNew, std::errc::permission_denied, 0, "locked/");
+  Disk faulty(files);
+  EXPECT_EQ(ErrorOf([&] { faulty.WriteFileBytes("locked\\new.spn", Bytes{1}); }),
+            ErrorNumber::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { faulty.WriteFileBytes("locked\\old.spn", Bytes{1}); }),
+            ErrorNumber::kPathFileAccessError);
+  EXPECT_EQ(FolderNames("locked"), std::vector<std::string>{"old.spn"});
+  EXPECT_EQ(FileBytes("locked/old.spn"), (Bytes{'o', 'l', 'd'}));
 }
 
 // Refusals that permissions give, through the seam, so that they happen for root too.
@@ -297,8 +310,7 @@ TEST_F(DiskSetTest, EveryFailureBeforeTheEndKeepsTheOldSet) {
        ErrorNumber::kPathFileAccessError},
       {"failing fsync of the folder", FileOp::kSyncFolder, std::errc::io_error, 2,
        ErrorNumber::kPathFileAccessError},
-      {"failing commit", FileOp::kSync, std::errc::io_error, 7,
-       ErrorNumber::kPathFileAccessError},
+      {"failing commit", FileOp::kSync, std::errc::io_error, 7, ErrorNumber::kPathFileAccessError},
       {"file the user may not write", FileOp::kCheckWritable, std::errc::permission_denied, 4,
        ErrorNumber::kPathFileAccessError},
       {"rename fails at file 1 of 5", FileOp::kRename, std::errc::io_error, 1,
@@ -366,8 +378,8 @@ TEST_F(DiskSetTest, StoppingAfterAnyStepIsRecoveredToAWholeSet) {
         disk().RecoverFolder();
       }
       const std::string state = SetState();
-      EXPECT_TRUE(state == "old" || state == "new") << "stopped after step " << stop << ": "
-                                                    << state;
+      EXPECT_TRUE(state == "old" || state == "new")
+          << "stopped after step " << stop << ": " << state;
       old_sets += state == "old";
       new_sets += state == "new";
     }
@@ -413,8 +425,8 @@ TEST_F(DiskSetTest, ACommitAnotherProgramHoldsIsLeftAlone) {
   FileSystem::Handle handle = -1;
   ASSERT_FALSE(real.CreateNew(journal, 0600, handle));
   const std::string text = "kavrun2 journal 1\nprepared\n";
-  ASSERT_FALSE(real.Write(handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                            text.size())));
+  ASSERT_FALSE(real.Write(
+      handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
   ASSERT_FALSE(real.Lock(handle, false));
   disk().RecoverFolder();
   EXPECT_TRUE(fs::exists(journal));
@@ -474,8 +486,7 @@ TEST_F(DiskTest, ProgramFileMustBeARegularFileThatCanBeRead) {
   FaultyFiles files;
   files.Fail(FileOp::kOpenRead, std::errc::permission_denied);
   Disk refusing(files);
-  EXPECT_EQ(ErrorOf([&] { refusing.CheckReadable("kavrun2"); }),
-            ErrorNumber::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { refusing.CheckReadable("kavrun2"); }), ErrorNumber::kPathFileAccessError);
 }
 
 TEST_F(DiskTest, StreamFileWritesEachLineAsItEnds) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -7,11 +8,11 @@
 #include <vector>
 
 #include "main/program.h"
-#include "program/shared_values.h"
 #include "pictures/full_set.h"
 #include "pictures/loads.h"
 #include "pictures/memory_image.h"
 #include "pictures/picture_support.h"
+#include "program/shared_values.h"
 #include "screen/errors.h"
 #include "screen/screen.h"
 
@@ -151,6 +152,17 @@ TEST_F(FullLoadTest, BadFilesAreLoadFailures) {
     EXPECT_EQ(Load("pic\nx\n"), std::optional(false)) << c.what;
     EXPECT_EQ(Occurrences(host_.transcript, kFailureLines), 1) << c.what;
     PutFile(c.file, good);
+  }
+  // A FIFO as the palette or a plane file is a load failure at once, never a wait.
+  for (const char* name : {"pic.plt", "pic.2"}) {
+    const Bytes good = testing::FileBytes(name);
+    std::filesystem::remove(name);
+    ASSERT_EQ(::mkfifo(name, 0600), 0);
+    host_.transcript.clear();
+    EXPECT_EQ(Load("pic\nx\n"), std::optional(false)) << name;
+    EXPECT_EQ(Occurrences(host_.transcript, kFailureLines), 1) << name;
+    std::filesystem::remove(name);
+    PutFile(name, good);
   }
   // A short plane loads: it changes only its own bytes of a cleared page.
   PutFile("pic.3", MemoryImageBytes(Bytes(80, 0xFF), kDisplaySegment, 0));

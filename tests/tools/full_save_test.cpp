@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "main/program.h"
-#include "program/shared_values.h"
-#include "program/tool_state.h"
 #include "pictures/full_set.h"
 #include "pictures/picture_support.h"
-#include "support/faulty_files.h"
+#include "program/shared_values.h"
+#include "program/tool_state.h"
 #include "screen/errors.h"
 #include "screen/screen.h"
+#include "support/faulty_files.h"
 #include "tools/tools.h"
 
 namespace kv {

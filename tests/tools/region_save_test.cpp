@@ -1,17 +1,16 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "main/program.h"
-#include "program/shared_values.h"
-#include "program/tool_state.h"
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
 #include "pictures/picture_support.h"
+#include "program/shared_values.h"
+#include "program/tool_state.h"
 #include "screen/screen.h"
 #include "tools/tools.h"
 
@@ -289,11 +288,9 @@ TEST_F(RegionSaveTest, DiskFailuresKeepThePictureAndStayReady) {
     std::string answer;
     const char* message;
   } cases[] = {
-      {"nofolder\\pic", "Path not found"},
-      {"folder.d", "Path/File access error"},
+      {"nofolder\\pic", "Path not found"},      {"folder.d", "Path/File access error"},
       {"fifo", "Path/File access error"},  // never written, never replaced
-      {"folder.x\\", "Bad file name"},
-      {"e:pic", "Path not found"},
+      {"folder.x\\", "Bad file name"},          {"e:pic", "Path not found"},
       {std::string(255, 'p'), "Bad file name"},  // with ".spn" too long for the disk
   };
   Corners(10, 20, 25, 29);

@@ -84,8 +84,7 @@ std::error_code PosixFileSystem::CheckWritable(const std::string& path) {
   return {};
 }
 
-std::error_code PosixFileSystem::OpenRead(const std::string& path, Handle& handle,
-                                          FileInfo& info) {
+std::error_code PosixFileSystem::OpenRead(const std::string& path, Handle& handle, FileInfo& info) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return LastError();
   struct stat st {};
@@ -166,7 +165,8 @@ std::error_code PosixFileSystem::Lock(Handle handle, bool wait) {
   for (;;) {
     if (::flock(handle, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return {};
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return std::make_error_code(std::errc::resource_unavailable_try_again);
+    if (errno == EWOULDBLOCK)
+      return std::make_error_code(std::errc::resource_unavailable_try_again);
     return LastError();
   }
 }
