@@ -68,6 +68,7 @@ class NoSyncFiles final : public FileSystem {
   std::error_code Write(Handle h, std::span<const std::uint8_t> b) override {
     return real_.Write(h, b);
   }
+  std::error_code StatOpen(Handle h, FileInfo& i) override { return real_.StatOpen(h, i); }
   std::error_code Sync(Handle) override { return {}; }
   std::error_code CopyOwnership(Handle h, const FileInfo& f) override {
     return real_.CopyOwnership(h, f);

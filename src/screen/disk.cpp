@@ -112,6 +112,16 @@ bool Exists(FileSystem& files, const std::string& path) {
   return !files.Stat(path, false, info) && info.kind != FileKind::kNone;
 }
 
+// Whether the open file still stands at path. A start of the program in the same folder may take a
+// file of ours created a moment before it was locked for a leftover, and remove it.
+bool StillAt(FileSystem& files, const std::string& path, Handle handle) {
+  FileInfo opened;
+  FileInfo named;
+  return !files.StatOpen(handle, opened) && !files.Stat(path, false, named) &&
+         named.kind != FileKind::kNone && named.inode == opened.inode &&
+         named.device == opened.device;
+}
+
 // A name in the folder for a file of our own beside the user's; the caller creates it
 // exclusively and asks again when the name was taken meanwhile.
 std::string OwnName(const std::string& beside, std::string_view suffix) {
@@ -278,12 +288,18 @@ std::optional<Fault> WriteTemporary(FileSystem& files, const Target& target,
                                     std::span<const std::uint8_t> bytes, std::string& temporary,
                                     Handle& handle) {
   const bool replacing = target.existing.kind == FileKind::kRegular;
-  if (const std::error_code error = CreateOwn(files, target.real, kTemporarySuffix,
-                                              replacing ? 0600 : 0666, temporary, handle)) {
-    temporary.clear();
-    return CreateFault(error);
+  std::error_code error;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    error =
+        CreateOwn(files, target.real, kTemporarySuffix, replacing ? 0600 : 0666, temporary, handle);
+    if (error) {
+      temporary.clear();
+      return CreateFault(error);
+    }
+    error = files.Lock(handle, true);
+    if (error || StillAt(files, temporary, handle)) break;
+    files.Close(handle);
   }
-  std::error_code error = files.Lock(handle, false);
   if (!error) error = files.Write(handle, bytes);
   if (!error && replacing) error = files.CopyOwnership(handle, target.existing);
   if (!error) error = files.Sync(handle);
@@ -483,13 +499,10 @@ bool RollBack(FileSystem& files, const std::vector<Member>& members) {
 }
 
 // Makes the second name of an old file, or a copy of it where the file system has no hard links.
-std::error_code KeepOld(FileSystem& files, Member& member) {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::error_code error = files.Link(member.target, member.backup);
-    if (!error) return {};
-    if (error != std::errc::file_exists) break;
-    member.backup = OwnName(member.target, kBackupSuffix);
-  }
+std::error_code KeepOld(FileSystem& files, const Member& member) {
+  // The journal names this second name already, so a name taken meanwhile fails the save.
+  const std::error_code linked = files.Link(member.target, member.backup);
+  if (!linked || linked == std::errc::file_exists) return linked;
   Handle in = -1;
   FileInfo info;
   if (const std::error_code error = files.OpenRead(member.target, in, info)) return error;
@@ -582,7 +595,15 @@ std::optional<Fault> CommitSet(FileSystem& files, const std::vector<Target>& tar
     return fault;
   };
 
-  std::error_code error = files.Lock(journal_handle, false);
+  // Waits only while a start of the program looks at it.
+  std::error_code error = files.Lock(journal_handle, true);
+  if (!error && !StillAt(files, journal, journal_handle)) {
+    // Taken for a leftover by a start of the program before it was locked: the name may be
+    // another program's by now.
+    Fault fault = SystemFault(Errc(std::errc::resource_unavailable_try_again));
+    fault.number = ErrorNumber::kPathFileAccessError;
+    return fault;
+  }
   if (!error) error = Append(files, journal_handle, JournalText(journal, members));
   if (!error) error = files.SyncFolder(FolderOf(journal));
   if (error) return give_up(CreateFault(error));

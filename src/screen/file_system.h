@@ -59,6 +59,8 @@ class FileSystem {
   virtual std::error_code Read(Handle handle, std::span<std::uint8_t> bytes, std::size_t& got) = 0;
   // Writes every byte, or fails.
   virtual std::error_code Write(Handle handle, std::span<const std::uint8_t> bytes) = 0;
+  // What an open file is (its identity tells whether a name still stands for it).
+  virtual std::error_code StatOpen(Handle handle, FileInfo& info) = 0;
   // Puts the file's contents on the medium.
   virtual std::error_code Sync(Handle handle) = 0;
   // Gives an open file the owner, group and permissions of another; an owner that the process may

@@ -344,8 +344,8 @@ TEST_F(DiskSetTest, DiskFullAfterAnyNumberOfBytesKeepsTheOldSet) {
 }
 
 // The process stopping after each step that changes the disk, then a start of the program in
-// that folder, or a load of the set from another one: the set is whole, old or new, and nothing
-// else stays.
+// that folder, a load of the set from another one, or the next save of it: the set is whole, old
+// or new, and nothing else stays.
 TEST_F(DiskSetTest, StoppingAfterAnyStepIsRecoveredToAWholeSet) {
   FaultyFiles counting;
   {
@@ -354,7 +354,8 @@ TEST_F(DiskSetTest, StoppingAfterAnyStepIsRecoveredToAWholeSet) {
   }
   const int steps = counting.steps;
   ASSERT_GT(steps, 20);
-  for (const bool by_load : {false, true}) {
+  enum class Then { kStart, kLoadFromElsewhere, kSaveAgain };
+  for (const Then then : {Then::kStart, Then::kLoadFromElsewhere, Then::kSaveAgain}) {
     int old_sets = 0, new_sets = 0;
     for (int stop = 1; stop <= steps; ++stop) {
       for (std::size_t i = 0; i < 5; ++i) PutFile(kNames[i], old_[i]);
@@ -368,23 +369,30 @@ TEST_F(DiskSetTest, StoppingAfterAnyStepIsRecoveredToAWholeSet) {
         stopped = true;
       }
       EXPECT_TRUE(stopped) << stop;
-      if (by_load) {
-        fs::create_directory("away");
-        fs::current_path("away");
-        disk().RecoverSet("..\\pic");
-        fs::current_path("..");
-        fs::remove("away");
-      } else {
-        disk().RecoverFolder();
+      switch (then) {
+        case Then::kStart: disk().RecoverFolder(); break;
+        case Then::kLoadFromElsewhere:
+          fs::create_directory("away");
+          fs::current_path("away");
+          disk().RecoverSet("..\\pic");
+          fs::current_path("..");
+          fs::remove("away");
+          break;
+        case Then::kSaveAgain: Save(disk()); break;
       }
       const std::string state = SetState();
       EXPECT_TRUE(state == "old" || state == "new")
           << "stopped after step " << stop << ": " << state;
+      if (then == Then::kSaveAgain) {
+        EXPECT_EQ(state, "new") << stop;
+      }
       old_sets += state == "old";
       new_sets += state == "new";
     }
     // Early stops undo the commit and late ones finish it.
-    EXPECT_GT(old_sets, 0);
+    if (then != Then::kSaveAgain) {
+      EXPECT_GT(old_sets, 0);
+    }
     EXPECT_GT(new_sets, 0);
   }
 }

@@ -108,6 +108,9 @@ class FaultyFiles final : public FileSystem {
     bytes_written += bytes.size();
     return Step(real_.Write(handle, bytes));
   }
+  std::error_code StatOpen(Handle handle, FileInfo& info) override {
+    return real_.StatOpen(handle, info);
+  }
   std::error_code Sync(Handle handle) override {
     if (auto error = Check(FileOp::kSync, {})) return *error;
     return Step(real_.Sync(handle));

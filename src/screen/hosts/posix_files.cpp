@@ -141,6 +141,13 @@ std::error_code PosixFileSystem::Write(Handle handle, std::span<const std::uint8
   return {};
 }
 
+std::error_code PosixFileSystem::StatOpen(Handle handle, FileInfo& info) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return LastError();
+  info = InfoOf(st);
+  return {};
+}
+
 std::error_code PosixFileSystem::Sync(Handle handle) {
   if (::fsync(handle) != 0) return LastError();
   return {};

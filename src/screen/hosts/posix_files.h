@@ -18,6 +18,7 @@ class PosixFileSystem final : public FileSystem {
   std::error_code OpenWrite(const std::string& path, Handle& handle) override;
   std::error_code Read(Handle handle, std::span<std::uint8_t> bytes, std::size_t& got) override;
   std::error_code Write(Handle handle, std::span<const std::uint8_t> bytes) override;
+  std::error_code StatOpen(Handle handle, FileInfo& info) override;
   std::error_code Sync(Handle handle) override;
   std::error_code CopyOwnership(Handle handle, const FileInfo& from) override;
   std::error_code Close(Handle handle) override;
