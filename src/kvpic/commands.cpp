@@ -66,7 +66,14 @@ Picture ReadImage(const std::string& in, const SizeCheck& check) {
 
 void ConvertToPng(const std::string& in, const std::string& out, int scale, bool aspect,
                   std::ostream& standard_output) {
-  WriteOutput(out, EncodePng(ReadProgramPicture(in), scale, aspect), standard_output);
+  const Picture picture = ReadProgramPicture(in);
+  std::vector<std::uint8_t> png;
+  try {
+    png = EncodePng(picture, scale, aspect);
+  } catch (const Failure& failure) {
+    throw Failure(out, failure.what());
+  }
+  WriteOutput(out, png, standard_output);
 }
 
 void ConvertToPartialPicture(const std::string& in, const std::string& out,

@@ -21,7 +21,7 @@ namespace {
 
 using Handle = FileSystem::Handle;
 
-constexpr std::size_t kReadChunkBytes = 64 * 1024;
+constexpr std::size_t kReadChunkBytes = std::size_t{64} * 1024;
 // A journal names five files; anything longer is none of ours.
 constexpr std::size_t kJournalReadLimit = 1 << 20;
 constexpr int kMaxLinkDepth = 40;

@@ -15,8 +15,11 @@
 
 // The PC's disk: the one place where files are read and written, for the program, the hosts and
 // kvpic. Everything goes through a FileSystem (screen/file_system.h), which the host hands to the
-// screen (Host::Files); a host plugs in by returning one there, the POSIX one of
-// screen/hosts/posix_files.h serving Linux and emscripten alike.
+// screen (Host::Files); a host plugs in by returning one there. The POSIX one of
+// screen/hosts/posix_files.h (SystemFiles()) serves Linux and emscripten alike, where it stands on
+// emscripten's own file system (MEMFS, or IDBFS for a folder that outlives the page); a host with
+// another store implements the interface over it. Tools outside the program (kvpic) make a Disk
+// over SystemFiles() themselves.
 //
 // What a write does:
 // - A file is never written in place. The new content goes to a temporary file in the target's
