@@ -563,7 +563,7 @@ std::error_code Append(FileSystem& files, Handle journal, std::string_view line)
 std::optional<Fault> CommitSet(FileSystem& files, const std::vector<Target>& targets,
                                std::span<const std::span<const std::uint8_t>> contents,
                                const std::string& journal) {
-  // Devices and FIFOs cannot take part in an all-or-none commit: written straight, alone.
+  // A device or FIFO is written straight, so it cannot take part in an all-or-none commit.
   std::vector<Member> members;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (targets[i].straight) {
