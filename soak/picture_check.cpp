@@ -11,7 +11,9 @@
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
 #include "screen/cp437.h"
+#include "screen/disk.h"
 #include "screen/errors.h"
+#include "screen/hosts/posix_files.h"
 
 namespace kv::soak {
 
@@ -165,7 +167,8 @@ std::string CheckPartialFile(const std::string& file, const Pixels& page, Rect r
   Bytes buffer(kLoadBufferBytes, 0);
   std::optional<std::size_t> loaded;
   try {
-    loaded = LoadMemoryImage(Typed(file), buffer);
+    Disk disk(SystemFiles());
+    loaded = LoadMemoryImage(disk, Typed(file), buffer);
   } catch (const ProgramError& error) {
     return file + " cannot be loaded: " + std::string(ErrorMessage(error.Number()));
   }
@@ -216,10 +219,11 @@ std::string CheckFullSet(const std::string& base, const Pixels& page) {
   // Through the program's readers.
   Pixels loaded{};
   try {
-    const std::optional<PaletteNumbers> numbers = LoadPalette(Typed(base));
+    Disk disk(SystemFiles());
+    const std::optional<PaletteNumbers> numbers = LoadPalette(disk, Typed(base));
     if (!numbers) return base + ".plt does not load";
     for (int k = 0; k < 4; ++k) {
-      if (!LoadPlane(Typed(base), k, loaded))
+      if (!LoadPlane(disk, Typed(base), k, loaded))
         return base + kPlaneExtensions[k] + std::string(" does not load");
     }
   } catch (const ProgramError& error) {

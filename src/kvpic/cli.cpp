@@ -76,8 +76,9 @@ std::string Help() {
     text += std::string(command.usage) + "\n" + std::string(command.help) + "\n";
   }
   return text +
-         "Exit status: 0 success, 1 failure (one line on standard error), 2 wrong usage.\n"
-         "No command leaves a half-written file behind.\n";
+         "A file named - is standard input, and standard output for png, spn and pcx.\n"
+         "Exit status: 0 success, 1 failure (one line on standard error: kvpic: NAME: reason),\n"
+         "2 wrong usage. No command leaves a half-written file behind.\n";
 }
 
 // Wrong usage: the fault and the usage, on the error stream.
@@ -161,11 +162,15 @@ Arguments Parse(const Command& command, const std::vector<std::string>& args) {
 void Run(const Command& command, const Arguments& args, std::ostream& out) {
   const std::vector<std::string>& files = args.operands;
   if (command.name == "info") DescribeFile(files[0], out);
-  if (command.name == "png") ConvertToPng(files[0], files[1], args.scale, args.aspect);
-  if (command.name == "spn") ConvertToPartialPicture(files[0], files[1]);
-  if (command.name == "full") ConvertToFullSet(files[0], files[1]);
-  if (command.name == "pcx") ConvertToPcx(files[0], files[1]);
-  if (command.name == "thumbnail") WriteThumbnail(files[0], files[1], args.size);
+  try {
+    if (command.name == "png") ConvertToPng(files[0], files[1], args.scale, args.aspect, out);
+    if (command.name == "spn") ConvertToPartialPicture(files[0], files[1], out);
+    if (command.name == "full") ConvertToFullSet(files[0], files[1]);
+    if (command.name == "pcx") ConvertToPcx(files[0], files[1], out);
+    if (command.name == "thumbnail") WriteThumbnail(files[0], files[1], args.size);
+  } catch (const std::bad_alloc&) {
+    throw Failure(files[0], "out of memory");
+  }
 }
 
 }  // namespace

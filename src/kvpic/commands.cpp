@@ -20,14 +20,10 @@ bool IsPlaneName(const std::string& name) {
   return false;
 }
 
-void WriteOne(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const OutputFile file{path, bytes};
-  WriteOutputFiles(std::span(&file, 1));
-}
-
 }  // namespace
 
 std::optional<SetNames> SetNamed(const std::string& name) {
+  if (name == kStandardStream) return std::nullopt;
   if (IsPaletteName(name)) return NamesOfSet(BaseOfPaletteName(name), name);
   if (IsFile(name)) return std::nullopt;
   // Sets made on DOS disks have upper-case names.
@@ -40,21 +36,19 @@ std::optional<SetNames> SetNamed(const std::string& name) {
 Picture ReadProgramPicture(const std::string& in) {
   if (const std::optional<SetNames> set = SetNamed(in)) {
     SetLoad load = ReadFullSet(*set);
-    if (!load.failure.empty()) {
-      throw Failure("the full-screen set " + set->base + " would not load: " + load.failure);
-    }
+    if (!load.failure.empty()) throw Failure(load.failure + ", so the set does not load");
     return std::move(load.picture);
   }
   const std::vector<std::uint8_t> file = ReadInputFile(in);
   if (IsPng(file) || ReadPcxHeader(file)) {
-    throw Failure(in + ": " + (IsPng(file) ? "a PNG" : "a PCX") +
-                  ", not a partial picture or a full-screen set");
+    throw Failure(in, std::string(IsPng(file) ? "a PNG" : "a PCX") +
+                          ", not a partial picture or a full-screen set");
   }
   PartialLoad load = ReadPartialPicture(file);
   if (!load.failure.empty()) {
-    std::string message = in + " would not load as a partial picture: " + load.failure;
+    std::string message = "would not load as a partial picture: " + load.failure;
     if (IsPlaneName(in)) message += " (name a full-screen set by its base name or .plt file)";
-    throw Failure(message);
+    throw Failure(in, message);
   }
   return std::move(load.picture);
 }
@@ -62,27 +56,39 @@ Picture ReadProgramPicture(const std::string& in) {
 Picture ReadImage(const std::string& in, const SizeCheck& check) {
   const std::vector<std::uint8_t> file = ReadInputFile(in);
   const bool png = IsPng(file);
-  if (!png && !ReadPcxHeader(file)) throw Failure(in + ": not a PNG or PCX file");
+  if (!png && !ReadPcxHeader(file)) throw Failure(in, "not a PNG or PCX file");
   try {
     return png ? ReadPng(file, check) : DecodePcx(file, check);
   } catch (const Failure& failure) {
-    throw Failure(in + ": " + failure.what());
+    throw Failure(in, failure.what());
   }
 }
 
-void ConvertToPng(const std::string& in, const std::string& out, int scale, bool aspect) {
-  WriteOne(out, EncodePng(ReadProgramPicture(in), scale, aspect));
+void ConvertToPng(const std::string& in, const std::string& out, int scale, bool aspect,
+                  std::ostream& standard_output) {
+  const Picture picture = ReadProgramPicture(in);
+  std::vector<std::uint8_t> png;
+  try {
+    png = EncodePng(picture, scale, aspect);
+  } catch (const Failure& failure) {
+    throw Failure(out, failure.what());
+  }
+  WriteOutput(out, png, standard_output);
 }
 
-void ConvertToPartialPicture(const std::string& in, const std::string& out) {
+void ConvertToPartialPicture(const std::string& in, const std::string& out,
+                             std::ostream& standard_output) {
   const Picture picture = ReadImage(in, [](int width, int height) {
     const std::string refusal = PartialPictureRefusal(width, height);
     if (!refusal.empty()) throw Failure(refusal);
   });
-  WriteOne(out, PartialPictureFile(picture));
+  WriteOutput(out, PartialPictureFile(picture), standard_output);
 }
 
 void ConvertToFullSet(const std::string& in, const std::string& base) {
+  if (base == kStandardStream) {
+    throw Failure(base, "a full-screen set is five files and needs a base name");
+  }
   const Picture picture = ReadImage(in, [](int width, int height) {
     const std::string refusal = FullSetRefusal(width, height);
     if (!refusal.empty()) throw Failure(refusal);
@@ -92,11 +98,11 @@ void ConvertToFullSet(const std::string& in, const std::string& base) {
   std::array<OutputFile, 5> files;
   for (std::size_t k = 0; k < 4; ++k) files[k] = {names.planes[k], contents[k]};
   files[4] = {names.palette, contents[4]};
-  WriteOutputFiles(files);
+  WriteOutputFiles(files, base);
 }
 
-void ConvertToPcx(const std::string& in, const std::string& out) {
-  WriteOne(out, EncodePcx(ReadProgramPicture(in)));
+void ConvertToPcx(const std::string& in, const std::string& out, std::ostream& standard_output) {
+  WriteOutput(out, EncodePcx(ReadProgramPicture(in)), standard_output);
 }
 
 }  // namespace kv::kvpic

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "kvpic/picture.h"
@@ -19,9 +20,12 @@ Picture ReadProgramPicture(const std::string& in);
 // What spn and full take: a PNG or a PCX.
 Picture ReadImage(const std::string& in, const SizeCheck& check);
 
-void ConvertToPng(const std::string& in, const std::string& out, int scale, bool aspect);
-void ConvertToPartialPicture(const std::string& in, const std::string& out);
+// "-" reads standard input and, for one output file, writes standard output.
+void ConvertToPng(const std::string& in, const std::string& out, int scale, bool aspect,
+                  std::ostream& standard_output);
+void ConvertToPartialPicture(const std::string& in, const std::string& out,
+                             std::ostream& standard_output);
 void ConvertToFullSet(const std::string& in, const std::string& base);
-void ConvertToPcx(const std::string& in, const std::string& out);
+void ConvertToPcx(const std::string& in, const std::string& out, std::ostream& standard_output);
 
 }  // namespace kv::kvpic

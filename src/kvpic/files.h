@@ -3,22 +3,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
 // kvpic's files are the host's own paths, not names typed at the program's prompts, so they get
-// none of the program's DOS name rules.
+// none of the program's DOS name rules. They go through the program's disk: a file is replaced
+// all or none, a symbolic link written through, a device or FIFO written straight and never
+// replaced, and nothing is read but a regular file (or standard input, named "-").
 namespace kv::kvpic {
+
+// The name that stands for standard input or output.
+inline constexpr std::string_view kStandardStream = "-";
 
 // Nothing kvpic reads is anywhere near this; a larger file is refused rather than read.
 inline constexpr std::size_t kMaxInputBytes = 64u << 20;
 
 // The whole of a file, or nullopt with the reason it cannot be read.
 std::optional<std::vector<std::uint8_t>> TryReadFile(const std::string& path, std::string& reason);
-// The whole of a file; throws Failure "cannot read PATH: reason".
+// The whole of a file; throws Failure "PATH: reason".
 std::vector<std::uint8_t> ReadInputFile(const std::string& path);
-// Whether something is there to be read by that name.
+// Whether a file (not a folder) stands at that name; standard input is none.
 bool IsFile(const std::string& path);
 
 struct OutputFile {
@@ -27,8 +33,14 @@ struct OutputFile {
 };
 
 // Creates or replaces every file, all or none: each is written to a temporary file in its own
-// folder and only when all are complete are they renamed into place. On a failure nothing of the
-// new files remains and the old ones are as they were; throws Failure naming the file.
-void WriteOutputFiles(std::span<const OutputFile> files);
+// folder and only when all are complete are they renamed into place, a set through its journal
+// beside base. On a failure nothing of the new files remains and the old ones are as they were;
+// throws Failure naming the file.
+void WriteOutputFiles(std::span<const OutputFile> files, const std::string& base = {});
+// One file, or standard output for "-".
+void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes,
+                 std::ostream& standard_output);
+// Finishes or undoes an unfinished save of the set of a base name.
+void RecoverSet(const std::string& base);
 
 }  // namespace kv::kvpic

@@ -60,11 +60,17 @@ void DescribeOddities(std::span<const std::uint8_t> file, const MemoryImageHeade
   }
 }
 
+// The one line of a file that no load of the program takes.
+[[noreturn]] void NoPicture(const std::string& name, const std::string& why) {
+  throw Failure(name, "no picture the program loads (" + why + ")");
+}
+
 void DescribePartialPicture(const std::string& name, std::span<const std::uint8_t> file,
                             std::ostream& out) {
-  out << name << ": partial picture, " << file.size() << " bytes\n";
   const std::optional<MemoryImageHeader> header = ReadHeader(file);
   const PartialLoad load = ReadPartialPicture(file);
+  if (!load.failure.empty()) NoPicture(name, "as a partial picture: " + load.failure);
+  out << name << ": partial picture, " << file.size() << " bytes\n";
   if (header) out << "  header: " << HeaderFields(*header) << "\n";
   if (load.read) {
     out << "  picture: " << Size(load.width, load.height) << " pixels";
@@ -94,10 +100,11 @@ void DescribePartialPicture(const std::string& name, std::span<const std::uint8_
 
 void DescribePlaneFile(const std::string& name, int plane, std::span<const std::uint8_t> file,
                        std::ostream& out) {
-  out << name << ": plane file (plane " << plane << " of a full-screen set), " << file.size()
-      << " bytes\n";
   const std::optional<MemoryImageHeader> header = ReadHeader(file);
   const std::string failure = PlaneRefusal(file);
+  if (!failure.empty()) NoPicture(name, "as plane " + std::to_string(plane) + ": " + failure);
+  out << name << ": plane file (plane " << plane << " of a full-screen set), " << file.size()
+      << " bytes\n";
   if (header) out << "  header: " << HeaderFields(*header) << "\n";
   out << "  loads: " << Verdict(failure);
   if (failure.empty() && header->length < kPlaneBytes) {
@@ -143,8 +150,9 @@ void DescribeSet(const SetNames& names, std::ostream& out) {
 
 void DescribePaletteFile(const std::string& name, std::span<const std::uint8_t> file,
                          std::ostream& out) {
-  out << name << ": palette file, " << file.size() << " bytes\n";
   const std::optional<PaletteNumbers> numbers = ReadPalette(file);
+  if (!numbers) NoPicture(name, "as a palette file: ends before its 16th number");
+  out << name << ": palette file, " << file.size() << " bytes\n";
   if (numbers) out << "  numbers: " << Numbers(*numbers) << "\n";
   out << "  loads: " << (numbers ? "yes" : "no, ends before its 16th number") << "\n";
   const SetNames set = NamesOfSet(BaseOfPaletteName(name), name);
@@ -160,10 +168,7 @@ void DescribeConversions(int width, int height, std::ostream& out) {
 void DescribePng(const std::string& name, std::span<const std::uint8_t> file, std::ostream& out) {
   std::string reason;
   const auto size = PngSize(file, reason);
-  if (!size) {
-    out << name << ": PNG file, " << file.size() << " bytes, unreadable: " << reason << "\n";
-    return;
-  }
+  if (!size) throw Failure(name, "a PNG file that cannot be read: " + reason);
   out << name << ": PNG picture, " << file.size() << " bytes, " << Size(size->first, size->second)
       << " pixels\n";
   DescribeConversions(size->first, size->second, out);
@@ -194,7 +199,7 @@ int PlaneOfName(const std::string& name) {
 }  // namespace
 
 void DescribeFile(const std::string& name, std::ostream& out) {
-  if (!IsPaletteName(name) && !IsFile(name)) {
+  if (name != kStandardStream && !IsPaletteName(name) && !IsFile(name)) {
     if (const std::optional<SetNames> set = SetNamed(name)) {
       DescribeSet(*set, out);
       return;

@@ -71,6 +71,8 @@ std::int16_t Rounded(std::string_view answer) {
 Next StartUp(Screen& screen, SharedValues& shared) {
   shared.ModeEntryCount = 0;
   screen.AnnounceMode(ProgramMode::kStarting);
+  // A save that a crash or a kill cut short is finished or undone before anything is read.
+  screen.Drive().RecoverFolder();
   screen.ClearScreen();
   screen.SelectPages(0, 0);
   PlayTitle(screen);

@@ -22,11 +22,11 @@ bool LoadSet(Screen& screen, SharedValues& shared) {
   screen.LocateText(1, 1);
   screen.ClearScreen();
   screen.SelectPages(0, 1);
-  const std::optional<PaletteNumbers> palette = LoadPalette(shared.BaseName);
+  const std::optional<PaletteNumbers> palette = LoadPalette(screen.Drive(), shared.BaseName);
   if (!palette) return false;
   std::copy(palette->begin(), palette->end(), shared.LoadedPalette.begin());
   for (int k = 0; k < 4; ++k) {
-    if (!LoadPlane(shared.BaseName, k, screen.MutablePage(0))) return false;
+    if (!LoadPlane(screen.Drive(), shared.BaseName, k, screen.MutablePage(0))) return false;
   }
   screen.SelectPages(std::nullopt, 0);
   // The border comes with the picture: the viewport is set without fill or frame.

@@ -92,7 +92,7 @@ bool ReadPlane(std::span<const std::uint8_t> file, int plane, Pixels& page) {
   return true;
 }
 
-void SaveFullScreenPicture(std::string_view base_name, const Pixels& page,
+void SaveFullScreenPicture(Disk& disk, std::string_view base_name, const Pixels& page,
                            const PaletteTable& palette) {
   const std::string base(base_name);
   std::array<std::string, 5> names;
@@ -107,17 +107,18 @@ void SaveFullScreenPicture(std::string_view base_name, const Pixels& page,
 
   std::array<FileToWrite, 5> files;
   for (std::size_t i = 0; i < files.size(); ++i) files[i] = {names[i], contents[i]};
-  WriteFiles(files);
+  disk.WriteFiles(files, base_name);
 }
 
-std::optional<PaletteNumbers> LoadPalette(std::string_view base_name) {
-  const std::vector<std::uint8_t> text =
-      ReadFileBytes(std::string(base_name) + std::string(kPaletteExtension), kPaletteReadLimit);
+std::optional<PaletteNumbers> LoadPalette(Disk& disk, std::string_view base_name) {
+  disk.RecoverSet(base_name);
+  const std::vector<std::uint8_t> text = disk.ReadFileBytes(
+      std::string(base_name) + std::string(kPaletteExtension), kPaletteReadLimit);
   return ReadPalette(text);
 }
 
-bool LoadPlane(std::string_view base_name, int plane, Pixels& page) {
-  const std::vector<std::uint8_t> file = ReadFileBytes(
+bool LoadPlane(Disk& disk, std::string_view base_name, int plane, Pixels& page) {
+  const std::vector<std::uint8_t> file = disk.ReadFileBytes(
       std::string(base_name) + std::string(kPlaneExtensions[static_cast<std::size_t>(plane)]),
       kMemoryImageHeaderBytes + kMemoryImageMaxDataBytes);
   return ReadPlane(file, plane, page);

@@ -42,12 +42,16 @@ std::optional<PaletteNumbers> ReadPalette(std::span<const std::uint8_t> text);
 // kPlaneBytes of data.
 bool ReadPlane(std::span<const std::uint8_t> file, int plane, Pixels& page);
 
-// Writes the five files of a base name from the page and the palette table, all or none.
-// A disk failure throws its ProgramError and leaves any older set of that name as it was.
-void SaveFullScreenPicture(std::string_view base_name, const Pixels& page,
+class Disk;
+
+// Writes the five files of a base name from the page and the palette table, all or none, through
+// the set's journal: even a crash leaves the older set or the new one. A disk failure throws its
+// ProgramError and leaves any older set of that name as it was.
+void SaveFullScreenPicture(Disk& disk, std::string_view base_name, const Pixels& page,
                            const PaletteTable& palette);
-// The file readers of the load, through the disk: a disk failure throws its ProgramError.
-std::optional<PaletteNumbers> LoadPalette(std::string_view base_name);
-bool LoadPlane(std::string_view base_name, int plane, Pixels& page);
+// The file readers of the load, through the disk: a disk failure throws its ProgramError. The
+// palette file is read first, once an unfinished save of the set is finished or undone.
+std::optional<PaletteNumbers> LoadPalette(Disk& disk, std::string_view base_name);
+bool LoadPlane(Disk& disk, std::string_view base_name, int plane, Pixels& page);
 
 }  // namespace kv

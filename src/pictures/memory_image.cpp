@@ -38,15 +38,16 @@ std::optional<std::size_t> ReadMemoryImage(std::span<const std::uint8_t> file,
   return length;
 }
 
-void SaveMemoryImage(std::string_view name, std::span<const std::uint8_t> data,
+void SaveMemoryImage(Disk& disk, std::string_view name, std::span<const std::uint8_t> data,
                      std::uint16_t segment, std::uint16_t offset) {
-  WriteFileBytes(name, MemoryImageBytes(data, segment, offset));
+  disk.WriteFileBytes(name, MemoryImageBytes(data, segment, offset));
 }
 
-std::optional<std::size_t> LoadMemoryImage(std::string_view name, std::span<std::uint8_t> dest) {
+std::optional<std::size_t> LoadMemoryImage(Disk& disk, std::string_view name,
+                                           std::span<std::uint8_t> dest) {
   // Nothing past the longest data a header can declare is ever needed.
   const std::vector<std::uint8_t> file =
-      ReadFileBytes(name, kMemoryImageHeaderBytes + kMemoryImageMaxDataBytes);
+      disk.ReadFileBytes(name, kMemoryImageHeaderBytes + kMemoryImageMaxDataBytes);
   return ReadMemoryImage(file, dest);
 }
 

@@ -26,11 +26,14 @@ std::vector<std::uint8_t> MemoryImageBytes(std::span<const std::uint8_t> data,
 std::optional<std::size_t> ReadMemoryImage(std::span<const std::uint8_t> file,
                                            std::span<std::uint8_t> dest);
 
+class Disk;
+
 // Creates or replaces the file a typed name names; a disk failure throws its ProgramError.
-void SaveMemoryImage(std::string_view name, std::span<const std::uint8_t> data,
+void SaveMemoryImage(Disk& disk, std::string_view name, std::span<const std::uint8_t> data,
                      std::uint16_t segment, std::uint16_t offset);
 // Reads the file a typed name names into dest, as ReadMemoryImage; a disk failure (a missing
 // file among them) throws its ProgramError.
-std::optional<std::size_t> LoadMemoryImage(std::string_view name, std::span<std::uint8_t> dest);
+std::optional<std::size_t> LoadMemoryImage(Disk& disk, std::string_view name,
+                                           std::span<std::uint8_t> dest);
 
 }  // namespace kv

@@ -33,7 +33,8 @@ bool PositionOnCanvas(const SharedValues& shared) {
 // no partial picture or does not fit there. The disk's failures come as ProgramErrors.
 bool LoadAndPlace(Screen& screen, SharedValues& shared) {
   std::vector<std::uint8_t> buffer(kLoadBufferBytes, 0);
-  if (!LoadMemoryImage(PartialPictureFileName(shared.PictureName), buffer)) return false;
+  if (!LoadMemoryImage(screen.Drive(), PartialPictureFileName(shared.PictureName), buffer))
+    return false;
   while (!PositionOnCanvas(shared)) {
     shared.PictureX = screen.PromptNumber(kXPrompt);
     shared.PictureY = screen.PromptNumber(kYPrompt);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "screen/file_system.h"
+
 namespace kv {
 
 // The shown page as the host sees it: 640 × 350 colour numbers, row by row.
@@ -42,7 +44,7 @@ inline const std::string kBreak{"\0\xff", 2};
 // What the program is doing, for a host that names it (the window's title).
 enum class ProgramMode { kStarting, kDrawing, kSpecialMenu };
 
-// The PC the program runs on: display, keyboard, speaker, clock and the length of a pause.
+// The PC the program runs on: display, keyboard, speaker, clock, disk and the length of a pause.
 // The screen facility is the only caller.
 class Host {
  public:
@@ -67,6 +69,9 @@ class Host {
   virtual void Transcribe(std::string_view text) = 0;
   // The program has begun start-up or entered a mode. Changes nothing the program sees.
   virtual void ModeEntered(ProgramMode mode) { static_cast<void>(mode); }
+  // The file system the disk stands on (screen/disk.h): where the program's files are read and
+  // written.
+  virtual FileSystem& Files() = 0;
   // The running program's own executable file, which the restart after a full-screen save
   // starts again; empty when the host does not know it.
   virtual std::string ProgramPath() const { return {}; }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/disk.h"
 #include "screen/host.h"
 #include "screen/page.h"
 
@@ -53,6 +54,8 @@ class Screen {
   double Clock();
   // The running program's own executable file, which the restart starts anew; empty when unknown.
   std::string ProgramPath() const;
+  // The disk, on the host's file system.
+  Disk& Drive() { return disk_; }
 
   // Keyboard and line input.
   std::string PromptLine(std::string_view prompt);
@@ -88,6 +91,7 @@ class Screen {
   std::string ReadEditedLine();
 
   Host& host_;
+  Disk disk_;
   std::array<Pixels, 2> pages_{};
   std::array<TextCursor, 2> cursors_{};
   int active_ = 0;

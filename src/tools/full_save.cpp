@@ -25,7 +25,7 @@ void FullScreenSave(Screen& screen, SharedValues& shared, ToolState& state) {
   // The cursor pixel gets its own colour back, so that the cursor is not saved.
   screen.SetPixel(shared.CursorX, shared.CursorY, shared.PenColour);
   try {
-    SaveFullScreenPicture(state.BaseName, screen.Page(0), state.Palette);
+    SaveFullScreenPicture(screen.Drive(), state.BaseName, screen.Page(0), state.Palette);
   } catch (const ProgramError& error) {
     // Nothing of the set was written; the picture stays and the program goes on.
     screen.CopyPage(1, 0);
@@ -47,7 +47,7 @@ bool FullScreenSaveCompleted(Screen& screen, ToolState& state) {
   screen.CopyPage(1, 0);
   // The restart starts the program's own file anew, so it must still be there to be read; when it
   // is not, the error report ends the run.
-  CheckReadable(screen.ProgramPath());
+  screen.Drive().CheckReadable(screen.ProgramPath());
   return true;
 }
 

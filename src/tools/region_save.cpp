@@ -121,8 +121,8 @@ void RegionSave(Screen& screen, SharedValues& shared, ToolState& state) {
     return;
   }
   try {
-    SaveMemoryImage(PartialPictureFileName(state.PictureName), std::span(buffer).first(2 * size),
-                    kCaptureBufferSegment, 0);
+    SaveMemoryImage(screen.Drive(), PartialPictureFileName(state.PictureName),
+                    std::span(buffer).first(2 * size), kCaptureBufferSegment, 0);
   } catch (const ProgramError& error) {
     // The picture stays, and so do the corners: "b" may be tried with another name.
     TimedMessage(screen, 23, 5, ErrorMessage(error.Number()));

@@ -1,5 +1,6 @@
 // kvpic's command line: usage, failures that leave nothing behind, and info on every kind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -123,15 +124,15 @@ TEST_F(KvpicCliTest, FailuresSayWhyInOneLineAndWriteNothing) {
     std::vector<std::string> args;
     const char* says;
   } cases[] = {
-      {{"png", "missing.spn", "out.png"}, "cannot read missing.spn: No such file or directory"},
+      {{"png", "missing.spn", "out.png"}, "missing.spn: No such file or directory"},
       {{"png", "short.spn", "out.png"},
-       "short.spn would not load as a partial picture: shorter than declared: 3 of 146"},
+       "short.spn: would not load as a partial picture: shorter than declared: 3 of 146"},
       {{"png", "zero.spn", "out.png"}, "width or height 0 (0 x 10)"},
-      {{"png", "noise", "out.png"}, "noise would not load as a partial picture"},
+      {{"png", "noise", "out.png"}, "noise: would not load as a partial picture"},
       {{"png", "small.png", "out.png"}, "small.png: a PNG, not a partial picture"},
       {{"pcx", "half", "out.pcx"},
-       "the full-screen set half would not load: half.plt: ends before its 16th number"},
-      {{"pcx", "set", "out.pcx"}, "set would not load: set.0: No such file or directory"},
+       "half.plt: ends before its 16th number, so the set does not load"},
+      {{"pcx", "set", "out.pcx"}, "set.0: No such file or directory, so the set does not load"},
       {{"spn", "noise", "out.spn"}, "noise: not a PNG or PCX file"},
       {{"spn", "row.png", "out.spn"}, "a single row cannot be saved"},
       {{"spn", "wide.png", "out.spn"},
@@ -143,8 +144,8 @@ TEST_F(KvpicCliTest, FailuresSayWhyInOneLineAndWriteNothing) {
       {{"spn", "cut.pcx", "out.spn"}, "cut.pcx: not a valid PCX: its data ends too soon"},
       {{"spn", "odd.pcx", "out.spn"}, "odd.pcx: unsupported PCX: 2 planes of 8 bits"},
       {{"full", "small.png", "out"}, "16 x 10 pixels; a full-screen set is 640 x 350"},
-      {{"spn", "folder.png", "out.spn"}, "cannot read folder.png: is a folder"},
-      {{"spn", "small.png", "no/such/out.spn"}, "cannot write no/such/out.spn: no such folder"},
+      {{"spn", "folder.png", "out.spn"}, "folder.png: is a folder"},
+      {{"spn", "small.png", "no/such/out.spn"}, "no/such/out.spn: no such folder"},
       {{"png", "zero.spn", "folder.png"}, "width or height 0"},
   };
   for (const auto& c : cases) {
@@ -166,7 +167,7 @@ TEST_F(KvpicCliTest, FullSetIsWrittenWholeOrNotAtAll) {
   const std::vector<std::string> before = FolderNames(folder());
   const testing::KvpicRun run = Kvpic({"full", "screen.png", "old"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("cannot write old.plt: is a folder"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("old.plt: is a folder"), std::string::npos) << run.err;
   EXPECT_EQ(FolderNames(folder()), before);
   EXPECT_EQ(FileBytes("old.2"), (Bytes{'o', 'l', 'd'}));
 
@@ -217,20 +218,10 @@ TEST_F(KvpicCliTest, InfoDescribesEveryKindAndWhyItWouldNotLoad) {
       {"marker.spn",
        {"marker 0x12", "loads: yes\n", "the marker is not 0xFD",
         "3 bytes after the data, which the program does not read"}},
-      {"tiny.spn",
-       {"tiny.spn: partial picture, 5 bytes\n", "loads: no, shorter than the 7-byte header\n"}},
-      {"long.spn", {"loads: no, declared length 60004 is above the load buffer's 60002 bytes\n"}},
-      {"short.spn", {"loads: no, shorter than declared: 3 of 146 data bytes\n"}},
-      {"zero.spn", {"picture: 16 x 0 pixels\n", "loads: no, width or height 0 (16 x 0)\n"}},
-      {"block.spn", {"loads: no, block of 60004 bytes is larger than the load buffer's 60002\n"}},
-      {"canvas.spn",
-       {"picture: 640 x 10 pixels, block of 3204 bytes, 0 bytes of padding\n",
-        "loads: no, 640 x 10 is too large to place on the 638 x 348 canvas\n"}},
       {"set.0",
        {"set.0: plane file (plane 0 of a full-screen set), 28007 bytes\n",
         "header: marker 0xFD, segment 0xA000, offset 0x0000, length 28000\n", "loads: yes\n"}},
       {"plane.1", {"(plane 1 of", "loads: yes, into the first 100 of the plane's 28000 bytes\n"}},
-      {"big.3", {"loads: no, declared length 28001 is above a plane's 28000 bytes\n"}},
       {"set",
        {"set: full-screen set\n",
         "  set.plt: palette file, 48 bytes, numbers 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
@@ -249,7 +240,6 @@ TEST_F(KvpicCliTest, InfoDescribesEveryKindAndWhyItWouldNotLoad) {
        {"pic.pcx: PCX picture", "16 x 10 pixels\n",
         "version 5, encoding 1, 4 planes of 1 bit, 2 bytes a line", "kvpic spn: yes\n",
         "kvpic full: no"}},
-      {"broken.png", {"broken.png: PNG file, 10 bytes, unreadable: "}},
   };
   for (const auto& c : cases) {
     const testing::KvpicRun run = Kvpic({"info", c.file});
@@ -259,9 +249,33 @@ TEST_F(KvpicCliTest, InfoDescribesEveryKindAndWhyItWouldNotLoad) {
                                                        << run.out;
     }
   }
+  // A file that no load of the program takes is no picture: one line, and exit status 1.
+  PutFile("text.spn", std::string("hello, this is no picture at all\n"));
+  const struct {
+    const char* file;
+    const char* says;
+  } refused[] = {
+      {"text.spn", "text.spn: no picture the program loads (as a partial picture: shorter than"},
+      {"tiny.spn", "(as a partial picture: shorter than the 7-byte header)"},
+      {"long.spn", "declared length 60004 is above the load buffer's 60002 bytes"},
+      {"short.spn", "shorter than declared: 3 of 146 data bytes"},
+      {"zero.spn", "width or height 0 (16 x 0)"},
+      {"block.spn", "block of 60004 bytes is larger than the load buffer's 60002"},
+      {"canvas.spn", "640 x 10 is too large to place on the 638 x 348 canvas"},
+      {"big.3", "big.3: no picture the program loads (as plane 3: declared length 28001 is above"},
+      {"broken.png", "broken.png: a PNG file that cannot be read: "},
+  };
+  for (const auto& c : refused) {
+    const testing::KvpicRun run = Kvpic({"info", c.file});
+    EXPECT_EQ(run.status, 1) << c.file;
+    EXPECT_EQ(run.out, "") << c.file;
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("kvpic: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
   const testing::KvpicRun missing = Kvpic({"info", "nothing"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "kvpic: cannot read nothing: No such file or directory\n");
+  EXPECT_EQ(missing.err, "kvpic: nothing: No such file or directory\n");
 }
 
 TEST_F(KvpicCliTest, MangledFilesNeverCrashOrLeaveAFileBehind) {
@@ -314,7 +328,7 @@ TEST_F(KvpicCliTest, TheBinaryExitsWithItsStatus) {
       {"png --scale 2 pic.spn pic.png", 0, ""},
       {"info pic.png", 0, ""},
       {"png", 2, "kvpic: png takes two files, not 0\nusage: "},
-      {"spn missing.png out.spn", 1, "kvpic: cannot read missing.png: No such file or directory\n"},
+      {"spn missing.png out.spn", 1, "kvpic: missing.png: No such file or directory\n"},
   };
   const fs::path err_file = folder().parent_path() / (folder().filename().string() + ".err");
   for (const auto& c : cases) {
@@ -328,6 +342,45 @@ TEST_F(KvpicCliTest, TheBinaryExitsWithItsStatus) {
   }
   fs::remove(err_file);
   EXPECT_EQ(FolderNames(folder()), (std::vector<std::string>{"pic.png", "pic.spn"}));
+}
+
+// "-" is standard input and output; a device or FIFO is written straight and never replaced, and
+// never read.
+TEST_F(KvpicCliTest, StandardStreamsAndSpecialFiles) {
+  PutFile("pic.spn", kvpic::PartialPictureFile(testing::PatternPicture(9, 4, 1)));
+  ASSERT_EQ(Kvpic({"png", "pic.spn", "pic.png"}).status, 0);
+  const Bytes png = FileBytes("pic.png");
+  const testing::KvpicRun to_stdout = Kvpic({"png", "pic.spn", "-"});
+  EXPECT_EQ(to_stdout.status, 0);
+  EXPECT_EQ(Bytes(to_stdout.out.begin(), to_stdout.out.end()), png);
+  const std::string piped = "cd '" + folder().string() +
+                            "' && cat pic.spn | '" KVPIC_BINARY
+                            "' png - - > piped.png && '" KVPIC_BINARY "' spn - back.spn < pic.png";
+  EXPECT_EQ(std::system(piped.c_str()), 0);
+  EXPECT_EQ(FileBytes("piped.png"), png);
+  EXPECT_EQ(FileBytes("back.spn"), FileBytes("pic.spn"));
+
+  ASSERT_EQ(::mkfifo("fifo.png", 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"full", "pic.png", "-"},
+       "kvpic: -: a full-screen set is five files and needs a base name\n"},
+      {{"info", "fifo.png"}, "kvpic: fifo.png: is a device, FIFO or socket, not a file\n"},
+      {{"spn", "fifo.png", "out.spn"},
+       "kvpic: fifo.png: is a device, FIFO or socket, not a file\n"},
+      {{"png", "pic.spn", "/dev/full"}, "kvpic: /dev/full: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    const testing::KvpicRun run = Kvpic(c.args);
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(Kvpic({"png", "pic.spn", "/dev/null"}).status, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_fifo("fifo.png"));
 }
 
 }  // namespace

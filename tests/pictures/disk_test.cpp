@@ -1,6 +1,8 @@
 #include "screen/disk.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "pictures/picture_support.h"
+#include "support/faulty_files.h"
 
 namespace kv {
 namespace {
@@ -89,7 +92,7 @@ TEST(DiskErrorNumberTest, SystemErrorsMapToTheProgramsErrors) {
       {errc::file_too_large, ErrorNumber::kDiskFull},
       {errc::filename_too_long, ErrorNumber::kBadFileName},
       {errc::invalid_argument, ErrorNumber::kBadFileName},
-      {errc::is_a_directory, ErrorNumber::kBadFileName},
+      {errc::is_a_directory, ErrorNumber::kPathFileAccessError},
       {errc::illegal_byte_sequence, ErrorNumber::kBadFileName},
   };
   for (const auto& c : cases) {
@@ -103,25 +106,18 @@ TEST(DiskErrorNumberTest, SystemErrorsMapToTheProgramsErrors) {
             ErrorNumber::kPathFileAccessError);
 }
 
-class DiskTest : public testing::ScratchFolderTest {
- protected:
-  // Whether this test runs where permissions stop writes (not as root).
-  static bool PermissionsHold() {
-    fs::create_directory("probe");
-    fs::permissions("probe", fs::perms::owner_read | fs::perms::owner_exec);
-    const bool writable = static_cast<bool>(std::ofstream("probe/x"));
-    fs::permissions("probe", fs::perms::owner_all);
-    fs::remove_all("probe");
-    return !writable;
-  }
-};
+using testing::FaultyFiles;
+using testing::FileOp;
+using testing::ProcessStopped;
+
+class DiskTest : public testing::ScratchFolderTest {};
 
 TEST_F(DiskTest, WritesAndReadsTypedNamesWithDriveAndBackslashes) {
   fs::create_directory("pics");
-  WriteFileBytes("c:pics\\one.spn", Bytes{1, 2, 3});
+  disk().WriteFileBytes("c:pics\\one.spn", Bytes{1, 2, 3});
   EXPECT_EQ(FileBytes("pics/one.spn"), (Bytes{1, 2, 3}));
-  EXPECT_EQ(ReadFileBytes("C:\\pics\\one.spn", 100), (Bytes{1, 2, 3}));
-  EXPECT_EQ(ReadFileBytes("pics/one.spn", 2), (Bytes{1, 2}));
+  EXPECT_EQ(disk().ReadFileBytes("C:\\pics\\one.spn", 100), (Bytes{1, 2, 3}));
+  EXPECT_EQ(disk().ReadFileBytes("pics/one.spn", 2), (Bytes{1, 2}));
   EXPECT_EQ(FolderNames("pics"), std::vector<std::string>{"one.spn"});
 }
 
@@ -131,100 +127,394 @@ TEST_F(DiskTest, ReadingFindsNamesCaseInsensitivelyFolderByFolder) {
   PutFile("Pics/Cat.spn", "mixed");
   PutFile("Pics/dog.spn", "dog");
   // Exact names first; otherwise the first match in name order.
-  EXPECT_EQ(ReadFileBytes("Pics\\Cat.spn", 100), (Bytes{'m', 'i', 'x', 'e', 'd'}));
-  EXPECT_EQ(ReadFileBytes("PICS\\cat.spn", 100), (Bytes{'u', 'p', 'p', 'e', 'r'}));
-  EXPECT_EQ(ReadFileBytes("pics\\DOG.SPN", 100), (Bytes{'d', 'o', 'g'}));
+  EXPECT_EQ(disk().ReadFileBytes("Pics\\Cat.spn", 100), (Bytes{'m', 'i', 'x', 'e', 'd'}));
+  EXPECT_EQ(disk().ReadFileBytes("PICS\\cat.spn", 100), (Bytes{'u', 'p', 'p', 'e', 'r'}));
+  EXPECT_EQ(disk().ReadFileBytes("pics\\DOG.SPN", 100), (Bytes{'d', 'o', 'g'}));
   // Writing keeps the file's name as typed, in the folder found whatever its case.
-  WriteFileBytes("PICS\\Bird.spn", Bytes{9});
+  disk().WriteFileBytes("PICS\\Bird.spn", Bytes{9});
   EXPECT_EQ(FileBytes("Pics/Bird.spn"), Bytes{9});
 }
 
 TEST_F(DiskTest, FailuresAreTheProgramsErrors) {
   fs::create_directory("pics");
   PutFile("plain", "x");
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
   const Bytes some = {1};
+  Disk& d = disk();
   const struct {
     const char* what;
     std::function<void()> operation;
     ErrorNumber error;
   } cases[] = {
-      {"read missing file", [] { ReadFileBytes("none.spn", 9); }, ErrorNumber::kFileNotFound},
-      {"read in missing folder", [] { ReadFileBytes("nofolder\\a", 9); },
+      {"read missing file", [&] { d.ReadFileBytes("none.spn", 9); }, ErrorNumber::kFileNotFound},
+      {"read in missing folder", [&] { d.ReadFileBytes("nofolder\\a", 9); },
        ErrorNumber::kPathNotFound},
-      {"read through a file", [] { ReadFileBytes("plain\\a", 9); }, ErrorNumber::kPathNotFound},
-      {"read a folder", [] { ReadFileBytes("pics", 9); }, ErrorNumber::kBadFileName},
-      {"write in missing folder", [&] { WriteFileBytes("nofolder\\a", some); },
+      {"read through a file", [&] { d.ReadFileBytes("plain\\a", 9); }, ErrorNumber::kPathNotFound},
+      {"read a folder", [&] { d.ReadFileBytes("pics", 9); }, ErrorNumber::kPathFileAccessError},
+      // Unread and at once: a FIFO with no writer would keep a blind read waiting for ever.
+      {"read a FIFO", [&] { d.ReadFileBytes("fifo", 9); }, ErrorNumber::kPathFileAccessError},
+      {"write in missing folder", [&] { d.WriteFileBytes("nofolder\\a", some); },
        ErrorNumber::kPathNotFound},
-      {"write through a file", [&] { WriteFileBytes("plain\\a", some); },
+      {"write through a file", [&] { d.WriteFileBytes("plain\\a", some); },
        ErrorNumber::kPathNotFound},
-      {"write onto a folder", [&] { WriteFileBytes("pics", some); }, ErrorNumber::kBadFileName},
-      {"write an empty name", [&] { WriteFileBytes("", some); }, ErrorNumber::kBadFileName},
-      {"write a name too long", [&] { WriteFileBytes(std::string(300, 'n'), some); },
+      {"write onto a folder", [&] { d.WriteFileBytes("pics", some); },
+       ErrorNumber::kPathFileAccessError},
+      {"write onto a FIFO", [&] { d.WriteFileBytes("fifo", some); },
+       ErrorNumber::kPathFileAccessError},
+      {"write an empty name", [&] { d.WriteFileBytes("", some); }, ErrorNumber::kBadFileName},
+      {"write a name too long", [&] { d.WriteFileBytes(std::string(300, 'n'), some); },
        ErrorNumber::kBadFileName},
-      {"write on another drive", [&] { WriteFileBytes("a:pic", some); },
+      {"write on another drive", [&] { d.WriteFileBytes("a:pic", some); },
        ErrorNumber::kPathNotFound},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.operation), c.error) << c.what;
-  // Nothing was left behind by the refused writes.
-  EXPECT_EQ(FolderNames("."), (std::vector<std::string>{"pics", "plain"}));
+  // Nothing was left behind by the refused writes, and the FIFO is still a FIFO.
+  EXPECT_EQ(FolderNames("."), (std::vector<std::string>{"fifo", "pics", "plain"}));
+  EXPECT_TRUE(fs::is_fifo("fifo"));
   EXPECT_TRUE(FolderNames("pics").empty());
 }
 
+TEST_F(DiskTest, ReplacingRespectsWhatStandsAtTheName) {
+  // A link is written through, in its target's folder; the link stays a link.
+  fs::create_directory("elsewhere");
+  PutFile("elsewhere/real.spn", "old");
+  fs::create_symlink("elsewhere/real.spn", "link.spn");
+  disk().WriteFileBytes("link.spn", Bytes{1});
+  EXPECT_TRUE(fs::is_symlink("link.spn"));
+  EXPECT_EQ(FileBytes("elsewhere/real.spn"), Bytes{1});
+  EXPECT_EQ(FolderNames("elsewhere"), std::vector<std::string>{"real.spn"});
+  // A link to nothing yet makes its target.
+  fs::create_symlink("elsewhere/new.spn", "dangling.spn");
+  disk().WriteFileBytes("dangling.spn", Bytes{2});
+  EXPECT_EQ(FileBytes("elsewhere/new.spn"), Bytes{2});
+
+  // The permission bits stay; other hard links keep the old content.
+  PutFile("private.spn", "old");
+  fs::permissions("private.spn", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_hard_link("private.spn", "other.spn");
+  disk().WriteFileBytes("private.spn", Bytes{3});
+  EXPECT_EQ(FileBytes("private.spn"), Bytes{3});
+  EXPECT_EQ(fs::status("private.spn").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(FileBytes("other.spn"), (Bytes{'o', 'l', 'd'}));
+}
+
+// A read-only folder, through the seam, so that root is refused too.
 TEST_F(DiskTest, ReadOnlyFolderRefusesAccess) {
-  if (!PermissionsHold()) GTEST_SKIP() << "permissions do not stop writes here (root)";
   fs::create_directory("locked");
   PutFile("locked/old.spn", "old");
-  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(ErrorOf([] { WriteFileBytes("locked\\new.spn", Bytes{1}); }),
+  FaultyFiles files;
+  files.Fail(FileOp::kCreateNew, std::errc::permission_denied, 0, "locked/");
+  Disk faulty(files);
+  EXPECT_EQ(ErrorOf([&] { faulty.WriteFileBytes("locked\\new.spn", Bytes{1}); }),
             ErrorNumber::kPathFileAccessError);
-  EXPECT_EQ(ErrorOf([] { WriteFileBytes("locked\\old.spn", Bytes{1}); }),
+  EXPECT_EQ(ErrorOf([&] { faulty.WriteFileBytes("locked\\old.spn", Bytes{1}); }),
             ErrorNumber::kPathFileAccessError);
-  fs::permissions("locked", fs::perms::owner_all);
   EXPECT_EQ(FolderNames("locked"), std::vector<std::string>{"old.spn"});
   EXPECT_EQ(FileBytes("locked/old.spn"), (Bytes{'o', 'l', 'd'}));
 }
 
-TEST_F(DiskTest, SetReplacesOldFilesOnlyWhenAllAreWritten) {
-  PutFile("set.0", "old 0");
-  PutFile("set.1", "old 1");
-  const Bytes zero = {0}, one = {1}, two = {2};
-  fs::create_directory("set.2");  // refused as a file name
-  const FileToWrite refused[] = {{"set.0", zero}, {"set.1", one}, {"set.2", two}};
-  EXPECT_EQ(ErrorOf([&] { WriteFiles(refused); }), ErrorNumber::kBadFileName);
-  EXPECT_EQ(FolderNames("."), (std::vector<std::string>{"set.0", "set.1", "set.2"}));
-  EXPECT_EQ(FileBytes("set.0"), (Bytes{'o', 'l', 'd', ' ', '0'}));
-  EXPECT_EQ(FileBytes("set.1"), (Bytes{'o', 'l', 'd', ' ', '1'}));
-
-  fs::remove("set.2");
-  const FileToWrite accepted[] = {{"set.0", zero}, {"set.1", one}, {"set.2", two}};
-  WriteFiles(accepted);
-  EXPECT_EQ(FolderNames("."), (std::vector<std::string>{"set.0", "set.1", "set.2"}));
-  EXPECT_EQ(FileBytes("set.0"), zero);
-  EXPECT_EQ(FileBytes("set.1"), one);
-  EXPECT_EQ(FileBytes("set.2"), two);
+// Refusals that permissions give, through the seam, so that they happen for root too.
+TEST_F(DiskTest, RefusedAccessKeepsTheOldFileWhoeverRunsTheTest) {
+  PutFile("old.spn", "old");
+  const std::vector<std::string> before = {"old.spn"};
+  const struct {
+    const char* what;
+    FileOp op;
+    std::errc error;
+    ErrorNumber number;
+  } cases[] = {
+      {"a file the user may not write", FileOp::kCheckWritable, std::errc::permission_denied,
+       ErrorNumber::kPathFileAccessError},
+      {"a folder that takes no temporary", FileOp::kCreateNew, std::errc::permission_denied,
+       ErrorNumber::kPathFileAccessError},
+      {"a read-only medium", FileOp::kCreateNew, std::errc::read_only_file_system,
+       ErrorNumber::kPathFileAccessError},
+      {"a failing fsync", FileOp::kSync, std::errc::io_error, ErrorNumber::kPathFileAccessError},
+      {"a failing rename", FileOp::kRename, std::errc::permission_denied,
+       ErrorNumber::kPathFileAccessError},
+      {"a write the disk refuses", FileOp::kWrite, std::errc::io_error,
+       ErrorNumber::kPathFileAccessError},
+  };
+  for (const auto& c : cases) {
+    FaultyFiles files;
+    files.Fail(c.op, c.error);
+    Disk faulty(files);
+    EXPECT_EQ(ErrorOf([&] { faulty.WriteFileBytes("old.spn", Bytes{1}); }), c.number) << c.what;
+    EXPECT_EQ(FolderNames("."), before) << c.what;
+    EXPECT_EQ(FileBytes("old.spn"), (Bytes{'o', 'l', 'd'})) << c.what;
+  }
 }
 
-TEST_F(DiskTest, ReplacingKeepsOtherLinksToTheOldFile) {
-  // The old file is replaced by a new one, not written over: a hard link elsewhere keeps it.
-  PutFile("pic.spn", "old");
-  fs::create_hard_link("pic.spn", "other.spn");
-  WriteFileBytes("pic.spn", Bytes{1});
-  EXPECT_EQ(FileBytes("pic.spn"), Bytes{1});
-  EXPECT_EQ(FileBytes("other.spn"), (Bytes{'o', 'l', 'd'}));
+// The five files of a full-screen set over an older one.
+class DiskSetTest : public testing::ScratchFolderTest {
+ protected:
+  static constexpr const char* kNames[] = {"pic.0", "pic.1", "pic.2", "pic.3", "pic.plt"};
+
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    for (std::size_t i = 0; i < 5; ++i) {
+      old_[i] = Bytes(100 + i, static_cast<std::uint8_t>('a' + i));
+      new_[i] = Bytes(3000 + i, static_cast<std::uint8_t>('A' + i));
+      PutFile(kNames[i], old_[i]);
+    }
+  }
+
+  void Save(Disk& disk) {
+    FileToWrite files[5];
+    for (std::size_t i = 0; i < 5; ++i) files[i] = {kNames[i], new_[i]};
+    disk.WriteFiles(files, "pic");
+  }
+
+  // "old" or "new" when the folder holds exactly the one set or the other, else what it holds.
+  std::string SetState(const fs::path& folder = ".") const {
+    std::vector<std::string> expected(std::begin(kNames), std::end(kNames));
+    if (FolderNames(folder) != expected) {
+      std::string names;
+      for (const std::string& name : FolderNames(folder)) names += name + " ";
+      return "folder holds " + names;
+    }
+    bool old_set = true, new_set = true;
+    for (std::size_t i = 0; i < 5; ++i) {
+      const Bytes bytes = FileBytes(folder / kNames[i]);
+      old_set = old_set && bytes == old_[i];
+      new_set = new_set && bytes == new_[i];
+    }
+    return old_set ? "old" : new_set ? "new" : "mixed";
+  }
+
+  Bytes old_[5];
+  Bytes new_[5];
+};
+
+TEST_F(DiskSetTest, SavesTheWholeSetAndLeavesNothingElse) {
+  Save(disk());
+  EXPECT_EQ(SetState(), "new");
 }
 
-TEST_F(DiskTest, ProgramFileMustExistAndBeReadable) {
+TEST_F(DiskSetTest, EveryFailureBeforeTheEndKeepsTheOldSet) {
+  const struct {
+    const char* what;
+    FileOp op;
+    std::errc error;
+    int nth;
+    ErrorNumber number;
+  } cases[] = {
+      {"no journal", FileOp::kCreateNew, std::errc::permission_denied, 1,
+       ErrorNumber::kPathFileAccessError},
+      {"no third temporary", FileOp::kCreateNew, std::errc::permission_denied, 4,
+       ErrorNumber::kPathFileAccessError},
+      {"failing fsync of the journal", FileOp::kSync, std::errc::io_error, 1,
+       ErrorNumber::kPathFileAccessError},
+      {"failing fsync of a file", FileOp::kSync, std::errc::io_error, 3,
+       ErrorNumber::kPathFileAccessError},
+      {"failing fsync of the folder", FileOp::kSyncFolder, std::errc::io_error, 2,
+       ErrorNumber::kPathFileAccessError},
+      {"failing commit", FileOp::kSync, std::errc::io_error, 7, ErrorNumber::kPathFileAccessError},
+      {"file the user may not write", FileOp::kCheckWritable, std::errc::permission_denied, 4,
+       ErrorNumber::kPathFileAccessError},
+      {"rename fails at file 1 of 5", FileOp::kRename, std::errc::io_error, 1,
+       ErrorNumber::kPathFileAccessError},
+      {"rename fails at file 2 of 5", FileOp::kRename, std::errc::io_error, 2,
+       ErrorNumber::kPathFileAccessError},
+      {"rename fails at file 3 of 5", FileOp::kRename, std::errc::permission_denied, 3,
+       ErrorNumber::kPathFileAccessError},
+      {"rename fails at file 4 of 5", FileOp::kRename, std::errc::no_space_on_device, 4,
+       ErrorNumber::kDiskFull},
+      {"rename fails at file 5 of 5", FileOp::kRename, std::errc::io_error, 5,
+       ErrorNumber::kPathFileAccessError},
+  };
+  for (const auto& c : cases) {
+    FaultyFiles files;
+    files.Fail(c.op, c.error, c.nth);
+    Disk faulty(files);
+    EXPECT_EQ(ErrorOf([&] { Save(faulty); }), c.number) << c.what;
+    EXPECT_EQ(SetState(), "old") << c.what;
+  }
+}
+
+TEST_F(DiskSetTest, DiskFullAfterAnyNumberOfBytesKeepsTheOldSet) {
+  for (const std::size_t bytes : {0u, 10u, 300u, 3000u, 7000u, 15000u, 15020u}) {
+    FaultyFiles files;
+    files.disk_full_after_bytes = bytes;
+    Disk faulty(files);
+    EXPECT_EQ(ErrorOf([&] { Save(faulty); }), ErrorNumber::kDiskFull) << bytes;
+    EXPECT_EQ(SetState(), "old") << bytes;
+  }
+}
+
+// The process stopping after each step that changes the disk, then a start of the program in
+// that folder, a load of the set from another one, or the next save of it: the set is whole, old
+// or new, and nothing else stays.
+TEST_F(DiskSetTest, StoppingAfterAnyStepIsRecoveredToAWholeSet) {
+  FaultyFiles counting;
+  {
+    Disk disk(counting);
+    Save(disk);
+  }
+  const int steps = counting.steps;
+  ASSERT_GT(steps, 20);
+  enum class Then { kStart, kLoadFromElsewhere, kSaveAgain };
+  for (const Then then : {Then::kStart, Then::kLoadFromElsewhere, Then::kSaveAgain}) {
+    int old_sets = 0, new_sets = 0;
+    for (int stop = 1; stop <= steps; ++stop) {
+      for (std::size_t i = 0; i < 5; ++i) PutFile(kNames[i], old_[i]);
+      FaultyFiles files;
+      files.stop_after_steps = stop;
+      Disk faulty(files);
+      bool stopped = false;
+      try {
+        Save(faulty);
+      } catch (const ProcessStopped&) {
+        stopped = true;
+      }
+      EXPECT_TRUE(stopped) << stop;
+      switch (then) {
+        case Then::kStart: disk().RecoverFolder(); break;
+        case Then::kLoadFromElsewhere:
+          fs::create_directory("away");
+          fs::current_path("away");
+          disk().RecoverSet("..\\pic");
+          fs::current_path("..");
+          fs::remove("away");
+          break;
+        case Then::kSaveAgain: Save(disk()); break;
+      }
+      const std::string state = SetState();
+      EXPECT_TRUE(state == "old" || state == "new")
+          << "stopped after step " << stop << ": " << state;
+      if (then == Then::kSaveAgain) {
+        EXPECT_EQ(state, "new") << stop;
+      }
+      old_sets += state == "old";
+      new_sets += state == "new";
+    }
+    // Early stops undo the commit and late ones finish it.
+    if (then != Then::kSaveAgain) {
+      EXPECT_GT(old_sets, 0);
+    }
+    EXPECT_GT(new_sets, 0);
+  }
+}
+
+TEST_F(DiskSetTest, LinkedMembersAreWrittenThroughAndNamedInTheJournal) {
+  fs::create_directory("real");
+  fs::rename("pic.2", "real/two");
+  fs::create_symlink("real/two", "pic.2");
+  FaultyFiles counting;
+  {
+    Disk disk(counting);
+    Save(disk);
+  }
+  EXPECT_TRUE(fs::is_symlink("pic.2"));
+  EXPECT_EQ(FileBytes("real/two"), new_[2]);
+  EXPECT_EQ(FolderNames("real"), std::vector<std::string>{"two"});
+  // Stopped half-way, the target in the other folder is recovered with the rest.
+  for (int stop = 1; stop <= counting.steps; stop += 3) {
+    for (std::size_t i = 0; i < 5; ++i) PutFile(kNames[i], old_[i]);
+    FaultyFiles files;
+    files.stop_after_steps = stop;
+    Disk faulty(files);
+    try {
+      Save(faulty);
+    } catch (const ProcessStopped&) {
+    }
+    disk().RecoverFolder();
+    EXPECT_EQ(FolderNames("real"), std::vector<std::string>{"two"}) << stop;
+    const Bytes two = FileBytes("pic.2");
+    EXPECT_TRUE(FileBytes("pic.0") == old_[0] ? two == old_[2] : two == new_[2]) << stop;
+  }
+}
+
+TEST_F(DiskSetTest, ACommitAnotherProgramHoldsIsLeftAlone) {
+  // A journal whose lock another program holds: its commit is under way.
+  const std::string journal = JournalPath("pic");
+  PosixFileSystem& real = static_cast<PosixFileSystem&>(SystemFiles());
+  FileSystem::Handle handle = -1;
+  ASSERT_FALSE(real.CreateNew(journal, 0600, handle));
+  const std::string text = "kavrun2 journal 1\nprepared\n";
+  ASSERT_FALSE(real.Write(
+      handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+  ASSERT_FALSE(real.Lock(handle, false));
+  disk().RecoverFolder();
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_EQ(ErrorOf([&] { Save(disk()); }), ErrorNumber::kPathFileAccessError);
+  real.Close(handle);
+  // Once it is gone, the next start removes the unfinished commit and a save goes ahead.
+  disk().RecoverFolder();
+  EXPECT_EQ(SetState(), "old");
+  Save(disk());
+  EXPECT_EQ(SetState(), "new");
+}
+
+TEST_F(DiskTest, StartRemovesTemporariesNoProgramHolds) {
+  PutFile(".kavrun2-0badf00d.tmp", "left over");
+  PutFile("pic.spn", "kept");
+  disk().RecoverFolder();
+  EXPECT_EQ(FolderNames("."), std::vector<std::string>{"pic.spn"});
+}
+
+TEST_F(DiskTest, HostPathsWriteDevicesStraightAndReadOnlyRegularFiles) {
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  // A reader holds the FIFO open, so that writing to it does not wait.
+  FileSystem& real = SystemFiles();
+  FileSystem::Handle reader = -1;
+  FileInfo info;
+  ASSERT_FALSE(real.OpenRead("fifo", reader, info));
+  const Bytes bytes = {1, 2, 3};
+  const PathToWrite file{"fifo", bytes};
+  EXPECT_EQ(disk().WritePaths(std::span(&file, 1)), std::nullopt);
+  Bytes got(8, 0);
+  std::size_t count = 0;
+  ASSERT_FALSE(real.Read(reader, got, count));
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(count)), bytes);
+  real.Close(reader);
+  EXPECT_TRUE(fs::is_fifo("fifo"));
+
+  const ReadResult fifo = disk().ReadPath("fifo", 100);
+  ASSERT_TRUE(fifo.failure);
+  EXPECT_EQ(fifo.failure->reason, "is a device, FIFO or socket, not a file");
+  EXPECT_TRUE(disk().ReadPath("/dev/zero", 100).failure);
+  fs::create_directory("folder");
+  ASSERT_TRUE(disk().ReadPath("folder", 100).failure);
+  EXPECT_EQ(disk().ReadPath("folder", 100).failure->reason, "is a folder");
+}
+
+TEST_F(DiskTest, ProgramFileMustBeARegularFileThatCanBeRead) {
   PutFile("kavrun2", "program");
   fs::create_directory("folder");
-  EXPECT_EQ(ErrorOf([] { CheckReadable((fs::current_path() / "kavrun2").string()); }),
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  Disk& d = disk();
+  EXPECT_EQ(ErrorOf([&] { d.CheckReadable((fs::current_path() / "kavrun2").string()); }),
             std::nullopt);
-  EXPECT_EQ(ErrorOf([] { CheckReadable(""); }), ErrorNumber::kFileNotFound);
-  EXPECT_EQ(ErrorOf([] { CheckReadable("missing"); }), ErrorNumber::kFileNotFound);
-  EXPECT_EQ(ErrorOf([] { CheckReadable("folder"); }), ErrorNumber::kPathFileAccessError);
-  if (PermissionsHold()) {
-    fs::permissions("kavrun2", fs::perms::none);
-    EXPECT_EQ(ErrorOf([] { CheckReadable("kavrun2"); }), ErrorNumber::kPathFileAccessError);
-  }
+  EXPECT_EQ(ErrorOf([&] { d.CheckReadable(""); }), ErrorNumber::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { d.CheckReadable("missing"); }), ErrorNumber::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { d.CheckReadable("folder"); }), ErrorNumber::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { d.CheckReadable("fifo"); }), ErrorNumber::kPathFileAccessError);
+  FaultyFiles files;
+  files.Fail(FileOp::kOpenRead, std::errc::permission_denied);
+  Disk refusing(files);
+  EXPECT_EQ(ErrorOf([&] { refusing.CheckReadable("kavrun2"); }), ErrorNumber::kPathFileAccessError);
+}
+
+TEST_F(DiskTest, StreamFileWritesEachLineAsItEnds) {
+  StreamFile stream(SystemFiles());
+  ASSERT_FALSE(stream.Open("log.txt"));
+  stream.Write("one ");
+  EXPECT_EQ(FileBytes("log.txt"), Bytes{});
+  stream.Write("line\n");
+  EXPECT_EQ(FileBytes("log.txt"), (Bytes{'o', 'n', 'e', ' ', 'l', 'i', 'n', 'e', '\n'}));
+  stream.Write("two");
+  EXPECT_FALSE(stream.Close());
+  EXPECT_EQ(FileBytes("log.txt").size(), 12u);
+
+  FaultyFiles files;
+  files.disk_full_after_bytes = 2;
+  StreamFile full(files);
+  ASSERT_FALSE(full.Open("full.txt"));
+  full.Write("abc\n");
+  full.Write("def\n");
+  EXPECT_EQ(full.Close(), std::errc::no_space_on_device);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -47,7 +48,7 @@ class FullLoadTest : public testing::ScratchFolderTest {
     shared_.CursorX = 100;
     shared_.CursorY = 100;
     shared_.PenColour = 4;
-    SaveFullScreenPicture("pic", picture_, PaletteTable{});
+    SaveFullScreenPicture(disk(), "pic", picture_, PaletteTable{});
   }
 
   std::optional<bool> Load(std::string_view keys) {
@@ -99,7 +100,7 @@ TEST_F(FullLoadTest, ExitAnswersLeaveTheScreenAsItIs) {
 
 TEST_F(FullLoadTest, MissingPlaneFailsAfterTheFirstFilesAndARetryStartsCleared) {
   const Pixels other = RandomPage(22);
-  SaveFullScreenPicture("half", other, PaletteTable{});
+  SaveFullScreenPicture(disk(), "half", other, PaletteTable{});
   std::filesystem::remove("half.2");
   host_.keep_paused_pages = true;
   ASSERT_EQ(Load("half\n"), std::nullopt);
@@ -151,6 +152,17 @@ TEST_F(FullLoadTest, BadFilesAreLoadFailures) {
     EXPECT_EQ(Load("pic\nx\n"), std::optional(false)) << c.what;
     EXPECT_EQ(Occurrences(host_.transcript, kFailureLines), 1) << c.what;
     PutFile(c.file, good);
+  }
+  // A FIFO as the palette or a plane file is a load failure at once, never a wait.
+  for (const char* name : {"pic.plt", "pic.2"}) {
+    const Bytes good = testing::FileBytes(name);
+    std::filesystem::remove(name);
+    ASSERT_EQ(::mkfifo(name, 0600), 0);
+    host_.transcript.clear();
+    EXPECT_EQ(Load("pic\nx\n"), std::optional(false)) << name;
+    EXPECT_EQ(Occurrences(host_.transcript, kFailureLines), 1) << name;
+    std::filesystem::remove(name);
+    PutFile(name, good);
   }
   // A short plane loads: it changes only its own bytes of a cleared page.
   PutFile("pic.3", MemoryImageBytes(Bytes(80, 0xFF), kDisplaySegment, 0));

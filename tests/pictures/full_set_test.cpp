@@ -149,7 +149,7 @@ class FullSetFileTest : public testing::ScratchFolderTest {};
 
 TEST_F(FullSetFileTest, SaveWritesFivePlaneAndPaletteFilesThatLoadBack) {
   const Pixels page = RandomPage(11);
-  SaveFullScreenPicture("pic", page, PaletteTable{});
+  SaveFullScreenPicture(disk(), "pic", page, PaletteTable{});
   EXPECT_EQ(testing::FolderNames("."),
             (std::vector<std::string>{"pic.0", "pic.1", "pic.2", "pic.3", "pic.plt"}));
   for (int k = 0; k < 4; ++k) {
@@ -161,9 +161,9 @@ TEST_F(FullSetFileTest, SaveWritesFivePlaneAndPaletteFilesThatLoadBack) {
   }
   EXPECT_EQ(testing::FileBytes("pic.plt"), AsBytes(PaletteText(PaletteTable{})));
 
-  EXPECT_EQ(LoadPalette("PIC"), std::optional(PaletteNumbers{}));
+  EXPECT_EQ(LoadPalette(disk(), "PIC"), std::optional(PaletteNumbers{}));
   Pixels loaded{};
-  for (int k = 0; k < 4; ++k) EXPECT_TRUE(LoadPlane("pic", k, loaded));
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(LoadPlane(disk(), "pic", k, loaded));
   EXPECT_EQ(loaded, page);
 }
 

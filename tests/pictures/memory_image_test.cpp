@@ -99,16 +99,16 @@ class MemoryImageFileTest : public testing::ScratchFolderTest {};
 
 TEST_F(MemoryImageFileTest, SaveThenLoadByteForByte) {
   const Bytes data = {5, 4, 3, 2, 1};
-  SaveMemoryImage("pic.spn", data, 0x1234, 0);
+  SaveMemoryImage(disk(), "pic.spn", data, 0x1234, 0);
   EXPECT_EQ(testing::FileBytes("pic.spn"), MemoryImageBytes(data, 0x1234, 0));
   Bytes dest(16, 0);
-  ASSERT_EQ(LoadMemoryImage("pic.spn", dest), std::optional<std::size_t>(5));
+  ASSERT_EQ(LoadMemoryImage(disk(), "pic.spn", dest), std::optional<std::size_t>(5));
   EXPECT_EQ(dest, (Bytes{5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(MemoryImageFileTest, ResavingReplacesALongerFileWhole) {
   testing::PutFile("pic.spn", Bytes(1000, 0x55));
-  SaveMemoryImage("pic.spn", Bytes{7}, 0, 0);
+  SaveMemoryImage(disk(), "pic.spn", Bytes{7}, 0, 0);
   EXPECT_EQ(testing::FileBytes("pic.spn"), (Bytes{0xFD, 0, 0, 0, 0, 1, 0, 7}));
   EXPECT_EQ(testing::FolderNames("."), std::vector<std::string>{"pic.spn"});
 }
@@ -116,7 +116,7 @@ TEST_F(MemoryImageFileTest, ResavingReplacesALongerFileWhole) {
 TEST_F(MemoryImageFileTest, MissingFileIsFileNotFound) {
   Bytes dest(16, 0);
   try {
-    LoadMemoryImage("nothing.spn", dest);
+    LoadMemoryImage(disk(), "nothing.spn", dest);
     FAIL() << "loaded a missing file";
   } catch (const ProgramError& error) {
     EXPECT_EQ(error.Number(), ErrorNumber::kFileNotFound);

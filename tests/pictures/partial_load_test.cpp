@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -251,6 +252,15 @@ TEST_F(PartialLoadTest, BadFilesAreLoadFailures) {
     EXPECT_EQ(Load(keys), std::optional(c.loads)) << c.what;
     EXPECT_FALSE(host_.KeysLeft()) << c.what;
     EXPECT_EQ(Occurrences(host_.transcript, Hints("bad")), c.loads ? 0 : 1) << c.what;
+  }
+  // A FIFO or a folder is not read at all: the load does not wait for a writer that never comes.
+  std::filesystem::remove("bad.spn");
+  ASSERT_EQ(::mkfifo("fifo.spn", 0600), 0);
+  std::filesystem::create_directory("folder.spn");
+  for (const char* name : {"fifo", "folder"}) {
+    host_.transcript.clear();
+    EXPECT_EQ(Load(std::string(name) + "\nx\n"), std::optional(false)) << name;
+    EXPECT_EQ(Occurrences(host_.transcript, Hints(name)), 1) << name;
   }
 }
 

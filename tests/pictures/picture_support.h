@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/disk.h"
+#include "screen/hosts/posix_files.h"
 #include "screen/page.h"
 #include "support/fake_host.h"
 #include "support/text_checks.h"
@@ -67,8 +69,11 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   const std::filesystem::path& path() const { return folder_; }
+  // The disk on the real file system.
+  Disk& disk() { return disk_; }
 
  private:
+  Disk disk_{SystemFiles()};
   std::filesystem::path previous_;
   std::filesystem::path folder_;
 };
@@ -80,6 +85,7 @@ class ScratchFolderTest : public ::testing::Test {
   void TearDown() override { scratch_.reset(); }
 
   const std::filesystem::path& folder() const { return scratch_->path(); }
+  Disk& disk() { return scratch_->disk(); }
 
  private:
   std::optional<ScratchFolder> scratch_;

@@ -8,6 +8,7 @@
 
 #include "screen/errors.h"
 #include "screen/host.h"
+#include "screen/hosts/posix_files.h"
 
 namespace kv::testing {
 
@@ -32,6 +33,8 @@ class FakeHost : public Host {
   void Tone(int hertz, double seconds) override { tones.emplace_back(hertz, seconds); }
   double Clock() override { return clock; }
   void Transcribe(std::string_view text) override { transcript += text; }
+  // The real disk unless a test gives another.
+  FileSystem& Files() override { return files != nullptr ? *files : SystemFiles(); }
 
   bool KeysLeft() const { return !keys_.empty(); }
   const Frame* frame() const { return frame_; }
@@ -40,6 +43,7 @@ class FakeHost : public Host {
   std::vector<std::pair<int, double>> tones;
   long paused_steps = 0;
   double clock = 0.0;
+  FileSystem* files = nullptr;
 
  private:
   std::string Next() {

@@ -8,7 +8,11 @@
 #include "main/program.h"
 #include "pictures/full_set.h"
 #include "pictures/picture_support.h"
+#include "program/shared_values.h"
+#include "program/tool_state.h"
 #include "screen/errors.h"
+#include "screen/screen.h"
+#include "support/faulty_files.h"
 #include "support/text_checks.h"
 #include "support/tool_fixture.h"
 #include "tools/tools.h"
@@ -163,7 +167,7 @@ TEST_F(FullSaveTest, RefusedSaveKeepsPictureAndOlderSet) {
     const char* message;
   } cases[] = {
       {"nofolder\\pic", "Path not found"},
-      {"pic", "Bad file name"},
+      {"pic", "Path/File access error"},
       {"e:pic", "Path not found"},
   };
   for (const auto& c : cases) {
@@ -215,6 +219,29 @@ TEST_F(FullSaveRunTest, RefusedSaveKeepsTheProgramRunningWithoutRestart) {
   EXPECT_EQ(FolderNames("."), std::vector<std::string>{"kavrun2"});
   // Drawing went on after it: the cursor moved two steps on.
   EXPECT_EQ(At(host.last_shown, 1 + 110, 1 + 101), 15);
+}
+
+// A member the user may not write (the seam refuses it, so that root is refused too): error 75
+// as a timed message, the older set whole, the program running on.
+TEST_F(FullSaveRunTest, ProtectedMemberRefusesTheSaveAndKeepsTheOlderSet) {
+  for (const std::string& name : kSetNames) testing::PutFile(name, "older " + name);
+  testing::FaultyFiles files;
+  files.Fail(testing::FileOp::kCheckWritable, std::errc::permission_denied, 0, "pic.3");
+  testing::PictureHost host;
+  host.files = &files;
+  testing::PutFile("kavrun2", "the program");
+  host.program_path = (folder() / "kavrun2").string();
+  host.Type(std::string(testing::kStartUpAnswers) + "n\n" + "sfpic\nq");
+  EXPECT_EQ(RunProgram(host), 0);
+  EXPECT_EQ(Occurrences(host.transcript, "Path/File access error"), 1);
+  EXPECT_EQ(Occurrences(host.transcript, "Your picture has been saved!"), 0);
+  std::vector<std::string> names = kSetNames;
+  names.insert(names.begin(), "kavrun2");
+  EXPECT_EQ(FolderNames("."), names);
+  for (const std::string& name : kSetNames) {
+    const std::string older = "older " + name;
+    EXPECT_EQ(FileBytes(name), Bytes(older.begin(), older.end()));
+  }
 }
 
 TEST_F(FullSaveRunTest, MissingProgramFileEndsWithTheErrorReportAfterTheSave) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -8,6 +9,9 @@
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
 #include "pictures/picture_support.h"
+#include "program/shared_values.h"
+#include "program/tool_state.h"
+#include "screen/screen.h"
 #include "support/text_checks.h"
 #include "support/tool_fixture.h"
 #include "tools/tools.h"
@@ -280,11 +284,13 @@ TEST_F(RegionSaveTest, InvalidCapturesShowTheirErrorAndWriteNothing) {
 // corners, so that "b" can be tried again with another name.
 TEST_F(RegionSaveTest, DiskFailuresKeepThePictureAndStayReady) {
   std::filesystem::create_directory("folder.d");
+  ASSERT_EQ(::mkfifo("fifo.spn", 0600), 0);
   const struct {
     std::string answer;
     const char* message;
   } cases[] = {
-      {"nofolder\\pic", "Path not found"},      {"folder.d", "Bad file name"},
+      {"nofolder\\pic", "Path not found"},      {"folder.d", "Path/File access error"},
+      {"fifo", "Path/File access error"},  // never written, never replaced
       {"folder.x\\", "Bad file name"},          {"e:pic", "Path not found"},
       {std::string(255, 'p'), "Bad file name"},  // with ".spn" too long for the disk
   };
@@ -298,7 +304,8 @@ TEST_F(RegionSaveTest, DiskFailuresKeepThePictureAndStayReady) {
     EXPECT_EQ(State(), "001") << c.answer;
     EXPECT_EQ(screen_.Page(0), expected) << c.answer;
   }
-  EXPECT_EQ(FolderNames("."), std::vector<std::string>{"folder.d"});
+  EXPECT_EQ(FolderNames("."), (std::vector<std::string>{"fifo.spn", "folder.d"}));
+  EXPECT_TRUE(std::filesystem::is_fifo("fifo.spn"));
   EXPECT_TRUE(FolderNames("folder.d").empty());
   Save("pic");
   EXPECT_EQ(FileBytes("pic.spn").size(), 153u);

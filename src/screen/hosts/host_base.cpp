@@ -13,12 +13,17 @@
 
 #include "screen/cp437.h"
 #include "screen/hosts/png_writer.h"
+#include "screen/hosts/posix_files.h"
 
 namespace kv {
 
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
+
+void ReportFailure(const std::string& message) {
+  std::fprintf(stderr, "kavrun2: %s\n", message.c_str());
+}
 
 double LocalTimeOfDay() {
   using std::chrono::system_clock;
@@ -33,40 +38,21 @@ double LocalTimeOfDay() {
   return std::clamp(seconds, 0.0, std::nextafter(kSecondsPerDay, 0.0));
 }
 
-// errno after a failed call, which some failures leave unset.
-int LastError() { return errno != 0 ? errno : EIO; }
-
 }  // namespace
 
-RunFile::~RunFile() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+RunFile::RunFile() : file_(SystemFiles()) {}
 
 void RunFile::Open(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) {
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  if (const std::error_code error = file_.Open(path)) {
+    throw std::runtime_error("cannot write " + path + ": " + error.message());
   }
   path_ = path;
 }
 
-void RunFile::Write(std::string_view text) {
-  if (file_ == nullptr || text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() && error_ == 0) {
-    error_ = LastError();
-  }
-  if (text.find('\n') != std::string_view::npos && std::fflush(file_) != 0 && error_ == 0) {
-    error_ = LastError();
-  }
-}
-
 bool RunFile::Close() {
-  if (file_ == nullptr) return true;
-  if (std::fflush(file_) != 0 && error_ == 0) error_ = LastError();
-  if (std::fclose(file_) != 0 && error_ == 0) error_ = LastError();
-  file_ = nullptr;
-  if (error_ == 0) return true;
-  std::fprintf(stderr, "kavrun2: cannot write %s: %s\n", path_.c_str(), std::strerror(error_));
+  const std::error_code error = file_.Close();
+  if (!error) return true;
+  ReportFailure("cannot write " + path_ + ": " + error.message());
   return false;
 }
 
@@ -117,6 +103,8 @@ double HostBase::Clock() {
   return seconds;
 }
 
+FileSystem& HostBase::Files() { return SystemFiles(); }
+
 std::string HostBase::ProgramPath() const {
   std::error_code error;
   const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -133,7 +121,7 @@ bool HostBase::Finish() {
   if (options_.screenshot_path) {
     const std::string error = WriteScreenshot(*options_.screenshot_path, ShownPixels());
     if (!error.empty()) {
-      std::fprintf(stderr, "kavrun2: %s\n", error.c_str());
+      ReportFailure(error);
       ok = false;
     }
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/disk.h"
 #include "screen/host.h"
 #include "screen/hosts/host_options.h"
 #include "screen/hosts/replay.h"
@@ -17,22 +18,20 @@ namespace kv {
 // when the run does not end well. The first failed write is kept for the end.
 class RunFile {
  public:
-  RunFile() = default;
-  ~RunFile();
+  RunFile();
   RunFile(const RunFile&) = delete;
   RunFile& operator=(const RunFile&) = delete;
 
   // Throws std::runtime_error when the file cannot be written.
   void Open(const std::string& path);
-  bool IsOpen() const { return file_ != nullptr; }
-  void Write(std::string_view text);
+  bool IsOpen() const { return file_.IsOpen(); }
+  void Write(std::string_view text) { file_.Write(text); }
   // Returns false, with a message on standard error, when anything failed to be written.
   bool Close();
 
  private:
   std::string path_;
-  std::FILE* file_ = nullptr;
-  int error_ = 0;  // errno of the first failed write
+  StreamFile file_;
 };
 
 // What both hosts share: the replay keys and clock readings, the transcript, the record of the
@@ -53,6 +52,7 @@ class HostBase : public Host {
   double Clock() final;
   // This executable, as the system names it.
   std::string ProgramPath() const override;
+  FileSystem& Files() override;
 
   // Ends the run: writes the screenshot if one was asked for and closes the transcript and the
   // record. Returns false, with a message on standard error, when a file cannot be written.

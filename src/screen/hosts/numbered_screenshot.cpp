@@ -1,12 +1,11 @@
 #include "screen/hosts/numbered_screenshot.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 
 #include "screen/hosts/png_writer.h"
+#include "screen/hosts/posix_files.h"
 
 namespace kv {
 
@@ -59,18 +58,20 @@ NumberedScreenshot WriteNumberedScreenshot(const std::filesystem::path& folder,
     const std::string path = (folder / shot.name).string();
     // Taking the name first, exclusively, is what keeps an existing file safe: the writer
     // itself replaces whatever stands under its name.
-    std::FILE* claim = std::fopen(path.c_str(), "wbx");
-    if (claim == nullptr) {
-      if (errno == EEXIST) continue;
-      shot.error = "cannot write " + shot.name + ": " + std::strerror(errno);
+    FileSystem& files = SystemFiles();
+    FileSystem::Handle claim = -1;
+    if (const std::error_code claimed = files.CreateNew(path, 0666, claim)) {
+      if (claimed == std::errc::file_exists) continue;
+      shot.error = "cannot write " + shot.name + ": " + claimed.message();
       return shot;
     }
-    std::fclose(claim);
+    files.Close(claim);
     shot.error = WriteScreenshot(path, pixels);
-    if (!shot.error.empty()) std::remove(path.c_str());
+    if (!shot.error.empty()) files.Remove(path);
     return shot;
   }
-  shot.error = "cannot write " + shot.name + ": " + std::strerror(EEXIST);
+  shot.error =
+      "cannot write " + shot.name + ": " + std::make_error_code(std::errc::file_exists).message();
   return shot;
 }
 

@@ -1,16 +1,16 @@
 #include "screen/hosts/png_writer.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <random>
 #include <vector>
+
+#include "screen/disk.h"
+#include "screen/hosts/posix_files.h"
 
 namespace kv {
 
@@ -54,11 +54,10 @@ void AppendToMemory(png_structp png, png_bytep data, png_size_t length) {
 
 void FlushMemory(png_structp) {}
 
-// Encodes the picture into an open file, or into memory when file is null; row is a buffer of
-// picture.width bytes. libpng reports failures by longjmp, so nothing here has a destructor that
-// the jump could skip.
-bool EncodePng(std::FILE* file, std::vector<std::uint8_t>* memory, const IndexedPicture& picture,
-               png_bytep row, ErrorText& error) {
+// Encodes the picture into memory; row is a buffer of picture.width bytes. libpng reports
+// failures by longjmp, so nothing here has a destructor that the jump could skip.
+bool EncodePng(std::vector<std::uint8_t>* memory, const IndexedPicture& picture, png_bytep row,
+               ErrorText& error) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
   if (png == nullptr) {
@@ -75,11 +74,7 @@ bool EncodePng(std::FILE* file, std::vector<std::uint8_t>* memory, const Indexed
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  if (file != nullptr) {
-    png_init_io(png, file);
-  } else {
-    png_set_write_fn(png, memory, AppendToMemory, FlushMemory);
-  }
+  png_set_write_fn(png, memory, AppendToMemory, FlushMemory);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
                static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -113,50 +108,19 @@ IndexedPicture PageAsPicture(const Pixels& pixels) {
           true};
 }
 
-std::string SystemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
 }  // namespace
 
 std::string WriteScreenshot(const std::string& path, const Pixels& pixels) {
-  // The temporary file lies in the target's folder, so that the rename cannot cross devices.
-  std::string temporary;
-  int fd = -1;
-  std::random_device random;
-  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-    temporary = path + ".tmp" + std::to_string(random() % 1000000);
-    // Mode 0666 lets the umask decide, as for any other file the user writes.
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+  // Encoded whole first, so that the file is replaced at once, all or none.
+  std::vector<std::uint8_t> png;
+  const std::string error = EncodeIndexedPng(PageAsPicture(pixels), png);
+  if (!error.empty()) return "cannot write " + path + ": " + error;
+  Disk disk(SystemFiles());
+  const PathToWrite file{path, png};
+  if (const auto failure = disk.WritePaths(std::span(&file, 1))) {
+    return "cannot write " + path + ": " + failure->reason;
   }
-  if (fd < 0) return SystemError("cannot write", path);
-
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    std::string error = SystemError("cannot write", path);
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return error;
-  }
-  ErrorText png_error;
-  std::vector<png_byte> row(kScreenWidth);
-  errno = 0;
-  const bool encoded = EncodePng(file, nullptr, PageAsPicture(pixels), row.data(), png_error);
-  const bool written = encoded && std::fflush(file) == 0 && std::ferror(file) == 0;
-  std::string error;
-  if (!encoded) {
-    error = "cannot write " + path + ": " +
-            (png_error.system_error != 0 ? std::strerror(png_error.system_error) : png_error.text);
-  } else if (!written) {
-    error = SystemError("cannot write", path);
-  }
-  if (std::fclose(file) != 0 && error.empty()) error = SystemError("cannot write", path);
-  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = SystemError("cannot replace", path);
-  }
-  if (!error.empty()) ::unlink(temporary.c_str());
-  return error;
+  return {};
 }
 
 std::string EncodeIndexedPng(const IndexedPicture& picture, std::vector<std::uint8_t>& png) {
@@ -164,7 +128,7 @@ std::string EncodeIndexedPng(const IndexedPicture& picture, std::vector<std::uin
   if (picture.width <= 0 || picture.height <= 0) return "a picture of no pixels";
   std::vector<png_byte> row(static_cast<std::size_t>(picture.width));
   ErrorText error;
-  if (!EncodePng(nullptr, &png, picture, row.data(), error)) {
+  if (!EncodePng(&png, picture, row.data(), error)) {
     png.clear();
     return error.text;
   }
