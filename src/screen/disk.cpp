@@ -95,7 +95,6 @@ class OpenFile {
   ~OpenFile() { Close(); }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
-  Handle get() const { return handle_; }
   std::error_code Close() {
     if (handle_ < 0) return {};
     const Handle handle = std::exchange(handle_, -1);
