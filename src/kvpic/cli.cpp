@@ -99,29 +99,22 @@ struct Arguments {
   bool help = false;
 };
 
-int ParseScale(std::string_view text) {
+// The value of an option that takes a whole number from 1 to max, written in decimal digits.
+int ParseWholeNumber(std::string_view option, std::string_view text, int max) {
+  const std::size_t max_digits = std::to_string(max).size();
   const bool digits =
-      !text.empty() && text.size() <= 2 &&
+      !text.empty() && text.size() <= max_digits &&
       std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-  const int scale = digits ? std::stoi(std::string(text)) : 0;
-  if (scale < 1 || scale > kMaxScale) {
-    throw UsageError("--scale takes a whole number from 1 to " + std::to_string(kMaxScale) +
-                     ", not \"" + std::string(text) + "\"");
+  const int value = digits ? std::stoi(std::string(text)) : 0;
+  if (value < 1 || value > max) {
+    throw UsageError(std::string(option) + " takes a whole number from 1 to " +
+                     std::to_string(max) + ", not \"" + std::string(text) + "\"");
   }
-  return scale;
+  return value;
 }
 
-int ParseSize(std::string_view text) {
-  const bool digits =
-      !text.empty() && text.size() <= 4 &&
-      std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-  const int size = digits ? std::stoi(std::string(text)) : 0;
-  if (size < 1 || size > kMaxThumbnailSize) {
-    throw UsageError("-s takes a whole number from 1 to " + std::to_string(kMaxThumbnailSize) +
-                     ", not \"" + std::string(text) + "\"");
-  }
-  return size;
-}
+int ParseScale(std::string_view text) { return ParseWholeNumber("--scale", text, kMaxScale); }
+int ParseSize(std::string_view text) { return ParseWholeNumber("-s", text, kMaxThumbnailSize); }
 
 Arguments Parse(const Command& command, const std::vector<std::string>& args) {
   Arguments parsed;
