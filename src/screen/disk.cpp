@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "screen/cp437.h"
 
@@ -19,6 +20,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
+
+std::function<void()>& FilesWrittenHook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 [[noreturn]] void Fail(ErrorNumber number) { throw ProgramError(number, "disk"); }
 
@@ -291,12 +297,15 @@ void WriteFiles(std::span<const FileToWrite> files) {
   paths.reserve(files.size());
   for (const FileToWrite& file : files) paths.push_back({WriteTarget(file.name), file.bytes});
   if (const auto failure = WritePaths(paths)) Fail(DiskErrorNumber(failure->error));
+  if (FilesWrittenHook()) FilesWrittenHook()();
 }
 
 void WriteFileBytes(std::string_view name, std::span<const std::uint8_t> bytes) {
   const FileToWrite file{name, bytes};
   WriteFiles(std::span(&file, 1));
 }
+
+void SetFilesWrittenHook(std::function<void()> hook) { FilesWrittenHook() = std::move(hook); }
 
 void CheckReadable(std::string_view path_text) {
   if (path_text.empty()) Fail(ErrorNumber::kFileNotFound);

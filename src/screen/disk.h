@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,6 +43,12 @@ struct FileToWrite {
 // kBadFileName, kPathNotFound, kPathFileAccessError or kDiskFull.
 void WriteFiles(std::span<const FileToWrite> files);
 void WriteFileBytes(std::string_view name, std::span<const std::uint8_t> bytes);
+
+// For a host whose disk is only a copy of where the files are kept (the web page keeps them in
+// the browser's storage): called after every set of files WriteFiles has put in place, it returns
+// once they are kept there and throws ProgramError (kDiskFull when there is no room) when they
+// cannot be. Empty: nothing more to do.
+void SetFilesWrittenHook(std::function<void()> hook);
 
 // The same for files named by host paths rather than typed names, for tools that write the
 // program's files: nothing is thrown, the failure names the file and the system's error.
