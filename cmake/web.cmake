@@ -24,7 +24,7 @@ target_link_options(kavrun2_web PRIVATE
   -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free
-  -sEXPORTED_RUNTIME_METHODS=FS,addRunDependency,removeRunDependency
+  -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,addRunDependency,removeRunDependency
   -sSUPPORT_LONGJMP=0)
 
 # The page's own files, copied as they are.

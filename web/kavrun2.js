@@ -483,6 +483,8 @@ const api = {
   writeFile,
   transcript: () => transcript,
   screenshot: () => encodeScreenshot(shownColours),
+  // The program's memory in bytes, for measurements.
+  memory: () => (program ? program.HEAPU8.length : 0),
 };
 function newRun() {
   api.ready = new Promise((resolve) => { readyResolve = resolve; });
@@ -616,6 +618,7 @@ canvas.focus();
 if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
 
 const claimed = claimFolder().then(() => { owner = true; });
+let program = null;
 createKavrun2({
   page,
   preRun: [(module) => {
@@ -633,7 +636,9 @@ createKavrun2({
   }],
   print: (text) => console.log(text),
   printErr: (text) => console.warn(text),
-}).catch((error) => {
+}).then((module) => {
+  program = module;
+}, (error) => {
   statusLine.textContent = `KAVRUN2 could not start: ${error}`;
   console.error(error);
 });

@@ -79,9 +79,9 @@ constexpr int kOptionClock = 1;
 
 constexpr int kNoKey = -1;
 constexpr int kScriptWaiting = -2;
-constexpr int kRawByte = 0x110000;     // + the byte: Enter, Backspace, Tab, Esc
-constexpr int kScanCode = 0x110100;    // + the scan code of a key without a character code
-constexpr int kBreakCode = 0x110200;   // Ctrl+Break
+constexpr int kRawByte = 0x110000;    // + the byte: Enter, Backspace, Tab, Esc
+constexpr int kScanCode = 0x110100;   // + the scan code of a key without a character code
+constexpr int kBreakCode = 0x110200;  // Ctrl+Break
 
 constexpr char kTitleStarting[] = "KAVRUN2";
 constexpr char kTitleDrawing[] = "KAVRUN2 \u2014 drawing";
