@@ -196,6 +196,24 @@ describe('the folder', () => {
     await page.waitForFunction(() => window.kavrun2.files().length === 6);
     assert.equal(await page.locator('#file-list li[data-set="PICTURE"]').count(), 1);
 
+    // Dropped files land in the folder too; saves' temporaries and hidden files stay out of the
+    // panel; Delete removes a file from the folder and from the storage.
+    const dropped = await page.evaluateHandle(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array([1, 2, 3])], 'dropped.spn'));
+      return transfer;
+    });
+    await page.dispatchEvent('body', 'drop', { dataTransfer: dropped });
+    await page.waitForFunction(() => window.kavrun2.files().includes('dropped.spn'));
+    await page.evaluate(async () => {
+      await window.kavrun2.writeFile('.kavrun2-0badc0de.tmp', new Uint8Array([0]));
+      await window.kavrun2.writeFile('.hidden', new Uint8Array([0]));
+    });
+    const listed = await page.locator('#file-list a').allTextContents();
+    assert.deepEqual(listed.sort(), [...upload.map((f) => f.name), 'dropped.spn'].sort());
+    await page.locator('#file-list li', { hasText: 'dropped.spn' }).getByRole('button', { name: 'Delete' }).click();
+    await page.waitForFunction(() => !window.kavrun2.files().includes('dropped.spn'));
+
     const folder = mkdtempSync(join(tmpdir(), 'kavrun2-web-upload-'));
     for (const file of upload) writeFileSync(join(folder, file.name), file.buffer);
     const partial = `${setUp}pflower\n30\n20\n`;
