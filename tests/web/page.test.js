@@ -104,7 +104,8 @@ async function runSession(page, typeStep) {
   return last;
 }
 
-describe('a whole session', () => {
+// The two passes run side by side: each has its own browser profile, and pauses take real time.
+describe('a whole session', { concurrency: true }, () => {
   test('typed by key events, as the headless host gives it', async () => {
     const context = await browser.newContext();
     const page = await openPage(context, server.url);

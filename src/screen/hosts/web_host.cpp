@@ -106,7 +106,7 @@ constexpr std::array<std::uint32_t, 16> kCanvasColours = [] {
                                       0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                       0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
   std::array<std::uint32_t, 16> colours{};
-  for (int n = 0; n < 16; ++n) {
+  for (std::size_t n = 0; n < colours.size(); ++n) {
     const std::uint32_t rgb = kRgb[n];
     colours[n] = 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
   }
