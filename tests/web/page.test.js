@@ -98,6 +98,10 @@ async function runSession(page, typeStep) {
       assert.equal(await exitStatus(page), 0, 'the quit ends with 0');
     } else {
       await waiting(page);
+      // The restart after a full-screen save goes on in the same page: the run has not ended.
+      const state = await page.evaluate(() => Promise.race(
+        [window.kavrun2.exited.then(() => 'ended'), Promise.resolve('running')]));
+      assert.equal(state, 'running', `${name}: the run goes on`);
     }
     last = await expectSameAsHeadless(page, typed, name);
   }
