@@ -2,8 +2,9 @@
 # checks in the C library's string and memory functions, stack protection, and the relocation
 # tables read-only with every symbol bound at start-up. The checks need the optimiser, so a
 # Debug build (the sanitizers' and the fuzzers') goes without them.
+# A web page runs in the browser's sandbox, which has none of these.
 option(KAVRUN2_HARDENING "Build with Debian's hardening flags" ON)
-if(NOT KAVRUN2_HARDENING)
+if(NOT KAVRUN2_HARDENING OR KAVRUN2_WEB)
   return()
 endif()
 

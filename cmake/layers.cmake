@@ -3,6 +3,8 @@
 # alone, so an include against the layers fails to build rather than waiting for a review.
 
 set(KAVRUN2_LAYER_ROOTS "${CMAKE_BINARY_DIR}/layers")
+# GCC's -Wconversion; clang's also counts every signed index into a page, which is left out.
+set(KAVRUN2_CONVERSION_WARNINGS -Wconversion $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion>)
 
 # Links each header (an absolute path under src/) into the include root of target.
 function(kavrun2_link_headers target)
@@ -65,7 +67,7 @@ function(kavrun2_layer target folder)
   set_target_properties(${target} PROPERTIES KAVRUN2_HEADERS "${seen}")
   target_include_directories(${target} PRIVATE "${KAVRUN2_LAYER_ROOTS}/${target}")
   # The program's own code also keeps every narrowing conversion explicit.
-  target_compile_options(${target} PRIVATE -Wconversion)
+  target_compile_options(${target} PRIVATE ${KAVRUN2_CONVERSION_WARNINGS})
   target_link_libraries(${target} PUBLIC ${L_USES} ${L_LINKS})
   set_property(GLOBAL APPEND PROPERTY KAVRUN2_LAYER_SOURCES ${sources})
 endfunction()
@@ -84,5 +86,5 @@ function(kavrun2_sees target)
   set_target_properties(${target} PROPERTIES KAVRUN2_HEADERS "${seen}")
   kavrun2_link_headers(${target} ${seen})
   target_include_directories(${target} PRIVATE "${KAVRUN2_LAYER_ROOTS}/${target}")
-  target_compile_options(${target} PRIVATE -Wconversion)
+  target_compile_options(${target} PRIVATE ${KAVRUN2_CONVERSION_WARNINGS})
 endfunction()

@@ -1,4 +1,11 @@
-// The entry point: the host's options, the replay script, the host, then the program.
+// The entry point: the host's options, the replay script, the host, then the program. In the web
+// page the page provides all of that.
+#ifdef KAVRUN2_WEB
+#include "main/program.h"
+#include "screen/hosts/web_host.h"
+
+int main() { kv::RunInWebPage(kv::RunProgram); }
+#else
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -126,3 +133,4 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
 }
+#endif

@@ -773,6 +773,7 @@ void Disk::WriteFiles(std::span<const FileToWrite> files, std::string_view journ
     journal = JournalPath(journal_base.empty() ? names[0] : WriteTarget(files_, journal_base));
   }
   if (const auto fault = WriteAll(files_, names, contents, false, journal)) Fail(fault->number);
+  if (const std::error_code error = files_.Persist()) Fail(DiskErrorNumber(error));
 }
 
 void Disk::WriteFileBytes(std::string_view name, std::span<const std::uint8_t> bytes) {

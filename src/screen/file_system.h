@@ -78,6 +78,11 @@ class FileSystem {
   virtual std::error_code Remove(const std::string& path) = 0;
   // Puts the folder's names (created, renamed, removed) on the medium.
   virtual std::error_code SyncFolder(const std::string& folder) = 0;
+
+  // Where the files here are only a copy of where they are kept for good (the web page keeps them
+  // in the browser's storage), returns once every file written so far is kept there; a save is
+  // done only then. Nothing to do where this is the medium itself.
+  virtual std::error_code Persist() { return {}; }
 };
 
 }  // namespace kv

@@ -6,7 +6,7 @@ namespace kv {
 
 // The file system of a POSIX system (Linux, and emscripten's in the browser), as the hosts hand it
 // to the screen.
-class PosixFileSystem final : public FileSystem {
+class PosixFileSystem : public FileSystem {
  public:
   std::error_code Stat(const std::string& path, bool follow_links, FileInfo& info) override;
   std::error_code ReadLink(const std::string& path, std::string& target) override;
