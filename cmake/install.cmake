@@ -7,6 +7,10 @@ set(KAVRUN2_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(KAVRUN2_ICON_SIZE 128)
 
 install(TARGETS kavrun2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program finds its window module at ../lib/kavrun2/ from its own folder.
+if(TARGET kavrun2_window)
+  install(TARGETS kavrun2_window LIBRARY DESTINATION lib/kavrun2)
+endif()
 if(TARGET kvpic)
   install(TARGETS kvpic RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

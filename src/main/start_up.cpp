@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "pictures/loads.h"
 #include "program/canvas.h"
 #include "program/colour_answer.h"
-#include "pictures/loads.h"
 #include "screen/text_number.h"
 
 namespace kv {
@@ -107,7 +107,7 @@ Next StartUp(Screen& screen, SharedValues& shared) {
   screen.LocateText(10, 1);
   screen.PrintLine(kChoiceLine);
   for (;;) {
-    const std::string key = screen.PollKey();
+    const Key key = screen.PollKey();
     if ((key == "f" || key == "F") && LoadFullScreenPicture(screen, shared)) {
       return Next::kDrawingMode;
     }

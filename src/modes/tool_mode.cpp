@@ -29,9 +29,7 @@ void Move(Screen& screen, SharedValues& shared, ToolState& state, int dx, int dy
   shared.PenColour = state.target_colour;  // -1 off the canvas
 }
 
-bool Is(const std::string& key, const char* lower, const char* upper) {
-  return key == lower || key == upper;
-}
+bool Is(Key key, Key lower, Key upper) { return key == lower || key == upper; }
 
 }  // namespace
 
@@ -47,7 +45,7 @@ Next ToolMode(Screen& screen, SharedValues& shared) {
     if (Is(state.key, "q", "Q")) return Next::kDrawingMode;
     screen.SelectPages(0, 0);
     state.key = screen.PollKey();
-    const std::string& key = state.key;
+    const Key key = state.key;
 
     if (key == "1") Move(screen, shared, state, -1, 1);
     if (key == "2") Move(screen, shared, state, 0, 1);

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "screen/host.h"
+
 namespace kv {
 
 // The state of one entry into tool mode: fresh at every entry, seen by no later one.
 struct ToolState {
-  std::string key;  // what the key poll returned in this pass
+  Key key;  // what the key poll returned in this pass
   std::int16_t TargetX = 0;
   std::int16_t TargetY = 0;
   std::int16_t target_colour = 0;

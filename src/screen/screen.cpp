@@ -49,7 +49,7 @@ std::uint8_t Screen::DrawColour(int colour) const {
   return colour == -1 ? static_cast<std::uint8_t>(text_colour_) : LowByteColour(colour);
 }
 
-void Screen::SelectPages(std::optional<int> active, std::optional<int> visual) {
+void Screen::ChangePages(std::optional<int> active, std::optional<int> visual) {
   const int new_active = CheckedPage(active.value_or(active_));
   const int new_visual = CheckedPage(visual.value_or(new_active));
   if (!in_mode_) {

@@ -30,7 +30,7 @@ int Count(const std::string& text, const std::string& part) {
 // when the i-th key of the loop was read, the last one the picture the keys left.
 class PollPicturesHost : public testing::FakeHost {
  public:
-  std::string PollKey() override {
+  Key PollKey() override {
     if (frame() != nullptr) {
       Pixels& shown = pictures.emplace_back();
       std::copy_n(frame()->pixels, shown.size(), shown.begin());

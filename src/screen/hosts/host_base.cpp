@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "screen/cp437.h"
+#include "screen/hosts/host_failure.h"
 #include "screen/hosts/png_writer.h"
 
 namespace kv {
@@ -45,28 +46,35 @@ RunFile::~RunFile() {
 void RunFile::Open(const std::string& path) {
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) {
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    throw HostFailure("cannot write " + path + ": " + std::strerror(errno));
   }
   path_ = path;
 }
 
 void RunFile::Write(std::string_view text) {
   if (file_ == nullptr || text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() && error_ == 0) {
+  constexpr std::size_t kPendingLimit = 1 << 16;
+  pending_.append(text);
+  const bool line_end = text.find('\n') != std::string_view::npos;
+  if (line_end || pending_.size() >= kPendingLimit) WritePending();
+  if (line_end && std::fflush(file_) != 0 && error_ == 0) error_ = LastError();
+}
+
+void RunFile::WritePending() {
+  if (std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size() && error_ == 0) {
     error_ = LastError();
   }
-  if (text.find('\n') != std::string_view::npos && std::fflush(file_) != 0 && error_ == 0) {
-    error_ = LastError();
-  }
+  pending_.clear();
 }
 
 bool RunFile::Close() {
   if (file_ == nullptr) return true;
+  WritePending();
   if (std::fflush(file_) != 0 && error_ == 0) error_ = LastError();
   if (std::fclose(file_) != 0 && error_ == 0) error_ = LastError();
   file_ = nullptr;
   if (error_ == 0) return true;
-  std::fprintf(stderr, "kavrun2: cannot write %s: %s\n", path_.c_str(), std::strerror(error_));
+  ReportHostFailure("cannot write " + path_ + ": " + std::strerror(error_));
   return false;
 }
 
@@ -93,16 +101,11 @@ void HostBase::Transcribe(std::string_view text) {
   if (transcript_.IsOpen()) transcript_.Write(Cp437ToUtf8(text));
 }
 
-std::string HostBase::PollKey() { return Taken(NextPolledKey()); }
-
-std::string HostBase::WaitKey() { return Taken(NextWaitedKey()); }
-
 // The record holds the keys the program took, not those typed: keys thrown away unread would
 // land somewhere else in a replay, which types every key it has.
-std::string HostBase::Taken(std::string key) {
-  if (record_.IsOpen() && !key.empty()) record_.Write(ReplayText(key));
-  return key;
-}
+Key HostBase::PollKey() { return Taken(NextPolledKey()); }
+
+Key HostBase::WaitKey() { return Taken(NextWaitedKey()); }
 
 double HostBase::Clock() {
   double seconds = 0.0;
@@ -123,17 +126,12 @@ std::string HostBase::ProgramPath() const {
   return error ? std::string() : path.string();
 }
 
-std::optional<std::string> HostBase::NextReplayKey() {
-  if (!ReplayLeft()) return std::nullopt;
-  return replay_keys_.Next();
-}
-
 bool HostBase::Finish() {
   bool ok = true;
   if (options_.screenshot_path) {
     const std::string error = WriteScreenshot(*options_.screenshot_path, ShownPixels());
     if (!error.empty()) {
-      std::fprintf(stderr, "kavrun2: %s\n", error.c_str());
+      ReportHostFailure(error);
       ok = false;
     }
   }

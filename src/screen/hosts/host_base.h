@@ -22,16 +22,21 @@ class RunFile {
   RunFile(const RunFile&) = delete;
   RunFile& operator=(const RunFile&) = delete;
 
-  // Throws std::runtime_error when the file cannot be written.
+  // Throws HostFailure when the file cannot be written.
   void Open(const std::string& path);
   bool IsOpen() const { return file_ != nullptr; }
   void Write(std::string_view text);
-  // Returns false, with a message on standard error, when anything failed to be written.
+  // Returns false, with a message reported, when anything failed to be written.
   bool Close();
 
  private:
+  void WritePending();
+
   std::string path_;
   std::FILE* file_ = nullptr;
+  // Text not handed to the file yet: a run writes a key at a time, and one write call a key
+  // would cost more than the key.
+  std::string pending_;
   int error_ = 0;  // errno of the first failed write
 };
 
@@ -39,15 +44,15 @@ class RunFile {
 // session, the screenshot at the end and the clock.
 class HostBase : public Host {
  public:
-  // Opens the transcript and the record; throws std::runtime_error when one cannot be written.
+  // Opens the transcript and the record; throws HostFailure when one cannot be written.
   HostBase(const HostOptions& options, KeyStream replay_keys);
   HostBase(const HostBase&) = delete;
   HostBase& operator=(const HostBase&) = delete;
 
   void AttachFrame(const Frame* frame) override;
   // The keys the program takes, which the record follows.
-  std::string PollKey() final;
-  std::string WaitKey() final;
+  Key PollKey() final;
+  Key WaitKey() final;
   void Transcribe(std::string_view text) override;
   // A reading the replay holds, else the --clock rule or the real clock.
   double Clock() final;
@@ -55,7 +60,7 @@ class HostBase : public Host {
   std::string ProgramPath() const override;
 
   // Ends the run: writes the screenshot if one was asked for and closes the transcript and the
-  // record. Returns false, with a message on standard error, when a file cannot be written.
+  // record. Returns false, with a message reported, when a file cannot be written.
   bool Finish();
 
   // The shown page now, or the last one shown when the screen has gone (at a restart or the end).
@@ -63,18 +68,22 @@ class HostBase : public Host {
 
  protected:
   // What PollKey and WaitKey answer, as the host's own keyboard and the replay provide it.
-  virtual std::string NextPolledKey() = 0;
-  virtual std::string NextWaitedKey() = 0;
+  virtual Key NextPolledKey() = 0;
+  virtual Key NextWaitedKey() = 0;
 
-  std::optional<std::string> NextReplayKey();
-  bool ReplayLeft() const { return !replay_keys_.AtEnd(); }
+  // The next key of the replay; the caller checks ReplayLeft first.
+  Key NextReplayKey() { return replay_keys_.Next(); }
+  bool ReplayLeft() { return !replay_keys_.AtEnd(); }
   const Frame* frame() const { return frame_; }
   // Seconds the run has taken, which later clock readings add to --clock (none headless).
   virtual double ElapsedSeconds() const = 0;
   const HostOptions& options() const { return options_; }
 
  private:
-  std::string Taken(std::string key);
+  Key Taken(Key key) {
+    if (record_.IsOpen() && !key.Empty()) record_.Write(RecordedText(key));
+    return key;
+  }
 
   HostOptions options_;
   KeyStream replay_keys_;

@@ -13,11 +13,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "screen/cp437.h"
 #include "screen/errors.h"
+#include "screen/hosts/host_failure.h"
 #include "screen/hosts/numbered_screenshot.h"
 #include "screen/hosts/png_writer.h"
 #include "screen/page.h"
@@ -95,7 +97,7 @@ std::optional<char> KeypadDigit(SDL_Scancode code) {
 
 // The key text of a key that types no character, or the empty text. Printable keys arrive as
 // text input instead, in the keyboard layout's characters.
-std::string KeyDownText(SDL_Scancode code) {
+Key KeyDownText(SDL_Scancode code) {
   if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
     return keys::FunctionKey(1 + (code - SDL_SCANCODE_F1));
   }
@@ -135,8 +137,8 @@ std::string NamedDisplays() {
   return names;
 }
 
-std::runtime_error CannotOpen(const std::string& why) {
-  return std::runtime_error("cannot open a window: " + why + "; use --headless");
+HostFailure CannotOpen(const std::string& why) {
+  return HostFailure("cannot open a window: " + why + "; use --headless");
 }
 
 // Opens SDL's video and the window, or throws. Without a display SDL falls back on drivers that
@@ -199,14 +201,14 @@ class SdlHost final : public HostBase {
   void Tone(int hertz, double seconds) override;
 
  protected:
-  std::string NextPolledKey() override;
-  std::string NextWaitedKey() override;
+  Key NextPolledKey() override;
+  Key NextWaitedKey() override;
   double ElapsedSeconds() const override;
 
  private:
   void FitWindowToDesktop();
   // A key if one is waiting or comes within wait_ms (less when a frame falls due sooner).
-  std::optional<std::string> NextKey(int wait_ms);
+  std::optional<Key> NextKey(int wait_ms);
   // Takes every event waiting, queueing keys.
   void PumpEvents();
   // Sleeps until an event comes or timeout_ms pass, then takes every event waiting.
@@ -218,7 +220,7 @@ class SdlHost final : public HostBase {
   // window is closed.
   void WaitUntil(SteadyClock::time_point end);
   void ThrowIfClosed() const;
-  std::optional<std::string> TakeKey();
+  std::optional<Key> TakeKey();
 
   bool PictureChanged() const;
   // How long until a changed picture may be shown; nullopt when nothing waits to be shown.
@@ -245,7 +247,7 @@ class SdlHost final : public HostBase {
   SteadyClock::time_point last_present_{};
   std::optional<SteadyClock::time_point> title_notice_end_;
 
-  std::deque<std::string> keys_;
+  std::deque<Key> keys_;
   // A keypad digit is queued at its key press; the text input that NumLock adds is not.
   std::optional<char32_t> keypad_text_;
   bool closed_ = false;
@@ -304,15 +306,15 @@ double SdlHost::ElapsedSeconds() const {
   return std::chrono::duration<double>(SteadyClock::now() - start_).count();
 }
 
-std::string SdlHost::NextPolledKey() { return NextKey(kPollWaitMs).value_or(std::string()); }
+Key SdlHost::NextPolledKey() { return NextKey(kPollWaitMs).value_or(Key()); }
 
-std::string SdlHost::NextWaitedKey() {
+Key SdlHost::NextWaitedKey() {
   for (;;) {
     if (auto key = NextKey(kIdleWaitMs)) return *std::move(key);
   }
 }
 
-std::optional<std::string> SdlHost::NextKey(int wait_ms) {
+std::optional<Key> SdlHost::NextKey(int wait_ms) {
   ThrowIfClosed();
   if (ReplayLeft() || !keys_.empty()) {
     // A waiting key is taken at once, but the window still lives between keys.
@@ -455,12 +457,12 @@ void SdlHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
   }
   // The program is steered with the keypad, so its digits count whatever NumLock says.
   if (const auto digit = KeypadDigit(code)) {
-    keys_.emplace_back(1, *digit);
+    keys_.emplace_back(std::string_view(&*digit, 1));
     keypad_text_ = static_cast<char32_t>(*digit);
     return;
   }
-  std::string text = KeyDownText(code);
-  if (!text.empty()) keys_.push_back(std::move(text));
+  const Key text = KeyDownText(code);
+  if (!text.Empty()) keys_.push_back(text);
 }
 
 void SdlHost::HandleText(const char* utf8) {
@@ -477,7 +479,8 @@ void SdlHost::HandleText(const char* utf8) {
     keypad_text_.reset();
     // A zero byte would read as the first half of a key without a character code.
     const auto code = UnicodeToCp437(ch);
-    if (code && *code != 0) keys_.emplace_back(1, static_cast<char>(*code));
+    const char byte = static_cast<char>(code.value_or(0));
+    if (byte != 0) keys_.emplace_back(std::string_view(&byte, 1));
   }
 }
 
@@ -485,10 +488,10 @@ void SdlHost::ThrowIfClosed() const {
   if (closed_) throw HostStop();
 }
 
-std::optional<std::string> SdlHost::TakeKey() {
+std::optional<Key> SdlHost::TakeKey() {
   if (ReplayLeft()) return NextReplayKey();
   if (keys_.empty()) return std::nullopt;
-  std::string key = std::move(keys_.front());
+  const Key key = keys_.front();
   keys_.pop_front();
   return key;
 }
@@ -589,15 +592,18 @@ void SdlHost::RestoreTitleIfDue() {
 
 }  // namespace
 
-std::unique_ptr<HostBase> MakeSdlHost(const HostOptions& options, KeyStream replay_keys) {
-  SDL_Window* window = OpenWindow(options);
+}  // namespace kv
+
+extern "C" kv::HostBase* Kavrun2OpenWindow(const kv::HostOptions& options,
+                                           kv::KeyStream& replay_keys) {
+  // Checked here too: the loader takes the entry point by name alone.
+  static_assert(std::is_same_v<decltype(&Kavrun2OpenWindow), kv::WindowModuleEntry>);
+  SDL_Window* window = kv::OpenWindow(options);
   try {
-    return std::make_unique<SdlHost>(options, std::move(replay_keys), window);
+    return new kv::SdlHost(options, std::move(replay_keys), window);
   } catch (...) {
     SDL_DestroyWindow(window);
     SDL_Quit();
     throw;
   }
 }
-
-}  // namespace kv
