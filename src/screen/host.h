@@ -10,9 +10,34 @@ namespace kv {
 
 // The shown page as the host sees it: 640 × 350 colour numbers, row by row.
 struct Frame {
+  static constexpr int kRows = 350;
+  struct Rows {
+    int top = 0;
+    int bottom = -1;  // none when below top
+  };
+
   const std::uint8_t* pixels = nullptr;
   // Changes whenever the shown picture may have changed, so a host redraws only then.
   std::uint64_t generation = 0;
+  // The rows that may have changed since the host last took them: kept by the screen, taken by
+  // a host that redraws only what changed. They may hold more than changed, never less.
+  mutable Rows dirty{0, kRows - 1};
+
+  // Rows top to bottom of the shown page may have changed; clipped to the page.
+  void Changed(int top, int bottom) {
+    top = top < 0 ? 0 : top;
+    bottom = bottom >= kRows ? kRows - 1 : bottom;
+    if (top < dirty.top) dirty.top = top;
+    if (bottom > dirty.bottom) dirty.bottom = bottom;
+    ++generation;
+  }
+  void ChangedAll() { Changed(0, kRows - 1); }
+  // The rows changed since the last call, for the host; the frame then counts afresh.
+  Rows TakeDirty() const {
+    const Rows rows = dirty;
+    dirty = {kRows, -1};
+    return rows;
+  }
 };
 
 // Keys reach the program as texts of code page 437 bytes: one byte for a key with a character

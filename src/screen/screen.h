@@ -88,7 +88,13 @@ class Screen {
   Pixels& Active() { return pages_[active_]; }
   const Pixels& Active() const { return pages_[active_]; }
   std::uint8_t DrawColour(int colour) const;  // -1 is the text colour
-  void Changed() { ++frame_.generation; }
+  // Rows (absolute) of the active page that may have changed; only the shown page counts.
+  void Changed(int top, int bottom) {
+    if (active_ == visual_) frame_.Changed(top, bottom);
+  }
+  void ChangedAll() { frame_.ChangedAll(); }
+  // Rows of the viewport, where a drawing operation can change pixels.
+  void ChangedInView() { Changed(view_.top, view_.bottom); }
   TextCursor& Cursor() { return cursors_[active_]; }
   // Text output: one cell, a line break with scrolling.
   void PutCell(int row, int column, std::uint8_t code);

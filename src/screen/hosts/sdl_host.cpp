@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -43,9 +44,10 @@ constexpr int kMinimumWidth = kShownWidth / 4;
 constexpr int kMinimumHeight = kShownHeight / 4;
 
 constexpr milliseconds kFrameInterval{16};
-constexpr int kPollWaitMs = 10;
-// WaitKey sleeps in long slices: nothing but an event can change what it waits for.
-constexpr int kIdleWaitMs = 250;
+// With nothing to show and no key, a key poll sleeps on the event queue: only an event, or
+// something the host itself must do, can change what the program finds. It still wakes now and
+// then, so that a program loop that reads the clock sees it move.
+constexpr int kIdleWaitMs = 1000;
 
 constexpr std::chrono::microseconds kPauseStep{30};
 // A pause that follows the previous one this closely continues its timeline, so that the time
@@ -207,8 +209,8 @@ class SdlHost final : public HostBase {
 
  private:
   void FitWindowToDesktop();
-  // A key if one is waiting or comes within wait_ms (less when a frame falls due sooner).
-  std::optional<Key> NextKey(int wait_ms);
+  // A key if one is waiting, or if one comes before the host has something else to do.
+  std::optional<Key> NextKey();
   // Takes every event waiting, queueing keys.
   void PumpEvents();
   // Sleeps until an event comes or timeout_ms pass, then takes every event waiting.
@@ -222,13 +224,20 @@ class SdlHost final : public HostBase {
   void ThrowIfClosed() const;
   std::optional<Key> TakeKey();
 
-  bool PictureChanged() const;
-  // How long until a changed picture may be shown; nullopt when nothing waits to be shown.
+  // Takes what the screen changed into shown_, noting the part that differs from the window.
+  void TakeChanges();
+  // How long until something must be shown; nullopt when nothing waits to be shown.
   std::optional<int> MsUntilPresent(SteadyClock::time_point now) const;
-  // Shows the picture when the window needs it or it changed and a display frame has passed.
+  // How long the host may sleep on the event queue from now, at most limit_ms.
+  int MsUntilDue(SteadyClock::time_point now, int limit_ms) const;
+  // Shows what changed when the window needs it and a display frame has passed.
   void PresentIfDue();
   void Present();
-  bool PreparePicture(const SDL_PixelFormat& window_format);
+  // The scaling for a window surface; false when it cannot be drawn.
+  bool PrepareScaling(SDL_Surface& window_surface);
+  // Converts and scales the page rectangle [left, right] × [top, bottom] of shown_ into the
+  // window; gives the window rectangle it covers.
+  SDL_Rect DrawScaled(SDL_Surface& window_surface, int left, int top, int right, int bottom);
   void ToggleFullscreen();
   // F12: the shown page into the current folder, told of in the title.
   void SaveScreenshot();
@@ -238,11 +247,21 @@ class SdlHost final : public HostBase {
   bool OpenAudio();
 
   SDL_Window* window_ = nullptr;
-  SDL_Surface* picture_ = nullptr;  // the page at 640 × 350 in the window's pixel format
+  // The page as the window shows it (or is about to: see pending_); only what differs from the
+  // frame is converted, scaled and sent.
+  Pixels shown_{};
+  Rect pending_{kScreenWidth, kScreenHeight, -1, -1};  // changed in shown_, not yet drawn
+  bool compare_all_ = true;   // a new frame: its dirty rows say nothing about shown_
+  bool window_stale_ = true;  // the window needs a whole repaint: first show, exposure, resize
+  // The nearest-neighbour scaling of the page into the letterbox: the page pixel of each window
+  // column and row, and the first window column and row of each page pixel (one more at the end).
+  SDL_Rect scaled_rect_{0, 0, 0, 0};
+  Uint32 scaled_format_ = 0;
+  std::vector<int> column_source_, row_source_, column_first_, row_first_;
   std::array<Uint32, 16> colours_{};
-  bool picture_stale_ = true;  // the picture does not hold the shown page yet
-  bool window_stale_ = true;   // the window needs a whole repaint: first show, exposure, resize
-  bool fit_pending_ = false;   // the default scale is checked against the window's frame once
+  // For a window surface that is not 32 bits a pixel: drawn here, then blitted.
+  SDL_Surface* staging_ = nullptr;
+  bool fit_pending_ = false;  // the default scale is checked against the window's frame once
   std::uint64_t shown_generation_ = 0;
   SteadyClock::time_point last_present_{};
   std::optional<SteadyClock::time_point> title_notice_end_;
@@ -272,7 +291,7 @@ SdlHost::SdlHost(const HostOptions& options, KeyStream replay_keys, SDL_Window* 
 
 SdlHost::~SdlHost() {
   if (audio_ != 0) SDL_CloseAudioDevice(audio_);
-  SDL_FreeSurface(picture_);
+  SDL_FreeSurface(staging_);
   SDL_DestroyWindow(window_);
   SDL_Quit();
 }
@@ -299,22 +318,22 @@ void SdlHost::FitWindowToDesktop() {
 
 void SdlHost::AttachFrame(const Frame* frame) {
   HostBase::AttachFrame(frame);
-  picture_stale_ = true;
+  compare_all_ = true;
 }
 
 double SdlHost::ElapsedSeconds() const {
   return std::chrono::duration<double>(SteadyClock::now() - start_).count();
 }
 
-Key SdlHost::NextPolledKey() { return NextKey(kPollWaitMs).value_or(Key()); }
+Key SdlHost::NextPolledKey() { return NextKey().value_or(Key()); }
 
 Key SdlHost::NextWaitedKey() {
   for (;;) {
-    if (auto key = NextKey(kIdleWaitMs)) return *std::move(key);
+    if (auto key = NextKey()) return *key;
   }
 }
 
-std::optional<Key> SdlHost::NextKey(int wait_ms) {
+std::optional<Key> SdlHost::NextKey() {
   ThrowIfClosed();
   if (ReplayLeft() || !keys_.empty()) {
     // A waiting key is taken at once, but the window still lives between keys.
@@ -325,9 +344,8 @@ std::optional<Key> SdlHost::NextKey(int wait_ms) {
   }
   PresentIfDue();
   // SDL takes the events already there before it sleeps, so no pumping of our own here: each
-  // pump costs a round of X11 calls, and idle polling repeats this a hundred times a second.
-  const auto until_present = MsUntilPresent(SteadyClock::now());
-  WaitForEvents(std::max(1, std::min(wait_ms, until_present.value_or(wait_ms))));
+  // pump costs a round of X11 calls.
+  WaitForEvents(MsUntilDue(SteadyClock::now(), kIdleWaitMs));
   ThrowIfClosed();
   PresentIfDue();
   return TakeKey();
@@ -411,7 +429,7 @@ void SdlHost::WaitUntil(SteadyClock::time_point end) {
     // Less than a millisecond left is not slept: a pause carries it into the next one.
     const int left_ms = MsUntil(end, now);
     if (left_ms < 1) return;
-    WaitForEvents(std::max(1, std::min(left_ms, MsUntilPresent(now).value_or(left_ms))));
+    WaitForEvents(MsUntilDue(now, left_ms));
   }
 }
 
@@ -496,67 +514,171 @@ std::optional<Key> SdlHost::TakeKey() {
   return key;
 }
 
-bool SdlHost::PictureChanged() const {
+void SdlHost::TakeChanges() {
   const Frame* shown = frame();
-  return picture_stale_ || (shown != nullptr && shown->generation != shown_generation_);
+  Frame::Rows rows = shown != nullptr ? shown->TakeDirty() : Frame::Rows{};
+  if (compare_all_) rows = {0, kScreenHeight - 1};
+  compare_all_ = false;
+  if (rows.top > rows.bottom) return;
+  // The frame's own pixels while the screen lives; ShownPixels would copy them first.
+  const std::uint8_t* const source =
+      shown != nullptr && shown->pixels != nullptr ? shown->pixels : ShownPixels().data();
+  for (int y = rows.top; y <= rows.bottom; ++y) {
+    const std::uint8_t* const now = source + y * kScreenWidth;
+    std::uint8_t* const was = &At(shown_, 0, y);
+    if (std::memcmp(now, was, kScreenWidth) == 0) continue;
+    int left = 0;
+    while (now[left] == was[left]) ++left;
+    int right = kScreenWidth - 1;
+    while (now[right] == was[right]) --right;
+    std::memcpy(was + left, now + left, static_cast<std::size_t>(right - left + 1));
+    pending_ = {std::min(pending_.left, left), std::min(pending_.top, y),
+                std::max(pending_.right, right), std::max(pending_.bottom, y)};
+  }
 }
 
 std::optional<int> SdlHost::MsUntilPresent(SteadyClock::time_point now) const {
   if (window_stale_) return 0;
-  if (!PictureChanged()) return std::nullopt;
+  if (pending_.left > pending_.right) return std::nullopt;
   return MsUntil(last_present_ + kFrameInterval, now);
+}
+
+int SdlHost::MsUntilDue(SteadyClock::time_point now, int limit_ms) const {
+  int ms = std::min(limit_ms, MsUntilPresent(now).value_or(limit_ms));
+  if (title_notice_end_) ms = std::min(ms, MsUntil(*title_notice_end_, now));
+  return std::max(1, ms);
 }
 
 void SdlHost::PresentIfDue() {
   RestoreTitleIfDue();
+  TakeChanges();
   const auto until = MsUntilPresent(SteadyClock::now());
   if (until && *until == 0) Present();
 }
 
 void SdlHost::Present() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (surface == nullptr || !PreparePicture(*surface->format)) return;
-  if (PictureChanged()) {
-    const Frame* shown = frame();
-    shown_generation_ = shown != nullptr ? shown->generation : 0;
-    picture_stale_ = false;
-    // The frame's own pixels while the screen lives; ShownPixels would copy them first.
-    const std::uint8_t* source =
-        shown != nullptr && shown->pixels != nullptr ? shown->pixels : ShownPixels().data();
-    auto* row = static_cast<std::uint8_t*>(picture_->pixels);
-    for (int y = 0; y < kScreenHeight; ++y, row += picture_->pitch, source += kScreenWidth) {
-      auto* out = reinterpret_cast<Uint32*>(row);
-      for (int x = 0; x < kScreenWidth; ++x) out[x] = colours_[source[x] & 0x0F];
-    }
-  }
-  const SDL_Rect picture_rect = Letterbox(surface->w, surface->h);
-  SDL_Rect target = picture_rect;  // SDL_BlitScaled clips the rectangle it is given
-  if (window_stale_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  SDL_BlitScaled(picture_, nullptr, surface, &target);
+  if (surface == nullptr || !PrepareScaling(*surface)) return;
+  SDL_Surface& target = staging_ != nullptr ? *staging_ : *surface;
   if (window_stale_) {
+    SDL_FillRect(&target, nullptr, SDL_MapRGB(target.format, 0, 0, 0));
+    DrawScaled(target, 0, 0, kScreenWidth - 1, kScreenHeight - 1);
+    if (staging_ != nullptr) SDL_BlitSurface(staging_, nullptr, surface, nullptr);
     SDL_UpdateWindowSurface(window_);
-  } else {
-    SDL_UpdateWindowSurfaceRects(window_, &picture_rect, 1);
+  } else if (pending_.left <= pending_.right) {
+    SDL_Rect rect =
+        DrawScaled(target, pending_.left, pending_.top, pending_.right, pending_.bottom);
+    if (staging_ != nullptr) {
+      SDL_Rect to = rect;
+      SDL_BlitSurface(staging_, &rect, surface, &to);
+    }
+    SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
   }
+  pending_ = {kScreenWidth, kScreenHeight, -1, -1};
   window_stale_ = false;
   last_present_ = SteadyClock::now();
 }
 
-// Keeps the picture in the window's own format, so that the scaled blit is a plain stretch.
-bool SdlHost::PreparePicture(const SDL_PixelFormat& window_format) {
-  const Uint32 format =
-      window_format.BytesPerPixel == 4 ? window_format.format : Uint32{SDL_PIXELFORMAT_RGB888};
-  if (picture_ != nullptr && picture_->format->format == format) return true;
-  SDL_FreeSurface(picture_);
-  picture_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, format);
-  if (picture_ == nullptr) return false;
-  SDL_SetSurfaceBlendMode(picture_, SDL_BLENDMODE_NONE);
+namespace {
+
+// For each of target pixels, the source pixel a nearest-neighbour stretch copies there: a 16.16
+// fixed-point step, starting half a step in, as SDL's own stretch does.
+std::vector<int> NearestSources(int source, int target) {
+  std::vector<int> sources(static_cast<std::size_t>(target));
+  if (source == target) {
+    for (int i = 0; i < target; ++i) sources[static_cast<std::size_t>(i)] = i;
+    return sources;
+  }
+  const std::int64_t step = (std::int64_t{source} << 16) / target;
+  std::int64_t position = step / 2;
+  for (int& at : sources) {
+    at = static_cast<int>(position >> 16);
+    position += step;
+  }
+  return sources;
+}
+
+// The first target pixel of each source pixel, and the target's size after the last.
+std::vector<int> FirstTargets(const std::vector<int>& sources, int source) {
+  std::vector<int> first(static_cast<std::size_t>(source) + 1, static_cast<int>(sources.size()));
+  for (int i = static_cast<int>(sources.size()) - 1; i >= 0; --i) {
+    first[static_cast<std::size_t>(sources[static_cast<std::size_t>(i)])] = i;
+  }
+  // A source pixel that no target pixel shows starts where the next one does.
+  for (int s = source - 1; s >= 0; --s) {
+    first[static_cast<std::size_t>(s)] =
+        std::min(first[static_cast<std::size_t>(s)], first[static_cast<std::size_t>(s) + 1]);
+  }
+  return first;
+}
+
+}  // namespace
+
+bool SdlHost::PrepareScaling(SDL_Surface& window_surface) {
+  const SDL_Rect rect = Letterbox(window_surface.w, window_surface.h);
+  const bool direct = window_surface.format->BytesPerPixel == 4;
+  const Uint32 format = direct ? window_surface.format->format : Uint32{SDL_PIXELFORMAT_RGB888};
+  const bool same_rect = rect.x == scaled_rect_.x && rect.y == scaled_rect_.y &&
+                         rect.w == scaled_rect_.w && rect.h == scaled_rect_.h;
+  const bool staging_fits = direct ? staging_ == nullptr
+                                   : staging_ != nullptr && staging_->w == window_surface.w &&
+                                         staging_->h == window_surface.h;
+  if (same_rect && format == scaled_format_ && staging_fits) return true;
+  SDL_FreeSurface(staging_);
+  staging_ = nullptr;
+  if (!direct) {
+    staging_ = SDL_CreateRGBSurfaceWithFormat(0, window_surface.w, window_surface.h, 32, format);
+    if (staging_ == nullptr) return false;
+  }
+  SDL_PixelFormat* pixel_format = SDL_AllocFormat(format);
+  if (pixel_format == nullptr) return false;
   for (int n = 0; n < 16; ++n) {
     const std::uint32_t rgb = kEgaPalette[n];
-    colours_[n] = SDL_MapRGB(picture_->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    colours_[static_cast<std::size_t>(n)] =
+        SDL_MapRGB(pixel_format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
   }
-  picture_stale_ = true;
+  SDL_FreeFormat(pixel_format);
+  column_source_ = NearestSources(kScreenWidth, rect.w);
+  row_source_ = NearestSources(kScreenHeight, rect.h);
+  column_first_ = FirstTargets(column_source_, kScreenWidth);
+  row_first_ = FirstTargets(row_source_, kScreenHeight);
+  scaled_rect_ = rect;
+  scaled_format_ = format;
+  window_stale_ = true;
   return true;
+}
+
+SDL_Rect SdlHost::DrawScaled(SDL_Surface& surface, int left, int top, int right, int bottom) {
+  const int x0 = column_first_[static_cast<std::size_t>(left)];
+  const int x1 = column_first_[static_cast<std::size_t>(right) + 1];
+  const int y0 = row_first_[static_cast<std::size_t>(top)];
+  const int y1 = row_first_[static_cast<std::size_t>(bottom) + 1];
+  const SDL_Rect covered{scaled_rect_.x + x0, scaled_rect_.y + y0, x1 - x0, y1 - y0};
+  if (x1 <= x0 || y1 <= y0) return covered;
+  const bool locked = SDL_MUSTLOCK(&surface);
+  if (locked && SDL_LockSurface(&surface) != 0) return covered;
+  auto* const base = static_cast<std::uint8_t*>(surface.pixels);
+  const auto row_at = [&](int y) {
+    return reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(scaled_rect_.y + y) *
+                                                surface.pitch) +
+           scaled_rect_.x;
+  };
+  const auto bytes = static_cast<std::size_t>(x1 - x0) * sizeof(Uint32);
+  for (int y = y0; y < y1; ++y) {
+    Uint32* const out = row_at(y);
+    const int source_y = row_source_[static_cast<std::size_t>(y)];
+    if (y > y0 && row_source_[static_cast<std::size_t>(y) - 1] == source_y) {
+      // The same page row as the window row above: a copy of it.
+      std::memcpy(out + x0, row_at(y - 1) + x0, bytes);
+      continue;
+    }
+    const std::uint8_t* const source = &At(shown_, 0, source_y);
+    for (int x = x0; x < x1; ++x) {
+      out[x] = colours_[source[column_source_[static_cast<std::size_t>(x)]] & 0x0F];
+    }
+  }
+  if (locked) SDL_UnlockSurface(&surface);
+  return covered;
 }
 
 void SdlHost::ToggleFullscreen() {
