@@ -51,13 +51,9 @@ void RunFile::Open(const std::string& path) {
   path_ = path;
 }
 
-void RunFile::Write(std::string_view text) {
-  if (file_ == nullptr || text.empty()) return;
-  constexpr std::size_t kPendingLimit = 1 << 16;
-  pending_.append(text);
-  const bool line_end = text.find('\n') != std::string_view::npos;
-  if (line_end || pending_.size() >= kPendingLimit) WritePending();
-  if (line_end && std::fflush(file_) != 0 && error_ == 0) error_ = LastError();
+void RunFile::EndLine() {
+  WritePending();
+  if (std::fflush(file_) != 0 && error_ == 0) error_ = LastError();
 }
 
 void RunFile::WritePending() {

@@ -25,12 +25,31 @@ class RunFile {
   // Throws HostFailure when the file cannot be written.
   void Open(const std::string& path);
   bool IsOpen() const { return file_ != nullptr; }
-  void Write(std::string_view text);
+  void Write(std::string_view text) {
+    if (file_ == nullptr || text.empty()) return;
+    // A record writes a key at a time: one character needs no search for a line end.
+    bool line_end = false;
+    if (text.size() == 1) {
+      pending_.push_back(text[0]);
+      line_end = text[0] == '\n';
+    } else {
+      pending_.append(text);
+      line_end = text.find('\n') != std::string_view::npos;
+    }
+    if (line_end) {
+      EndLine();
+    } else if (pending_.size() >= kPendingLimit) {
+      WritePending();
+    }
+  }
   // Returns false, with a message reported, when anything failed to be written.
   bool Close();
 
  private:
+  static constexpr std::size_t kPendingLimit = 1 << 16;
   void WritePending();
+  // Hands the pending text to the file and flushes it.
+  void EndLine();
 
   std::string path_;
   std::FILE* file_ = nullptr;
@@ -81,7 +100,7 @@ class HostBase : public Host {
 
  private:
   Key Taken(Key key) {
-    if (record_.IsOpen() && !key.Empty()) record_.Write(RecordedText(key));
+    if (record_.IsOpen() && !key.Empty()) record_.Write(recorded_texts_.Of(key));
     return key;
   }
 
@@ -92,6 +111,7 @@ class HostBase : public Host {
   mutable Pixels last_shown_{};
   RunFile transcript_;
   RunFile record_;
+  const RecordedTexts& recorded_texts_ = RecordedTexts::Get();
 };
 
 }  // namespace kv

@@ -181,7 +181,7 @@ class ReplaySource {
     if (at_ < text_.size()) {
       // Most of a script is printable ASCII, which code page 437 shares: one byte, one key.
       const char ch = text_[at_];
-      if (ch >= 0x20 && ch < 0x7F && ch != '{') {
+      if (IsPlain(ch)) {
         key = std::string_view(&text_[at_], 1);
         ++at_;
         return Item::kKey;
@@ -198,7 +198,21 @@ class ReplaySource {
       return item;
     }
   }
+  // Takes keys while the script goes on with plain characters, at most room of them.
+  std::size_t TakePlain(std::vector<Key>& keys, std::size_t limit) {
+    if (!started_) return 0;
+    const std::size_t had = keys.size();
+    const std::size_t end = text_.size();
+    while (keys.size() < limit && at_ < end && IsPlain(text_[at_])) {
+      keys.emplace_back(std::string_view(&text_[at_], 1));
+      ++at_;
+    }
+    return keys.size() - had;
+  }
   const std::string& name() const { return name_; }
+
+  // Most of a script is printable ASCII, which code page 437 shares: one byte, one key.
+  static bool IsPlain(char ch) { return ch >= 0x20 && ch < 0x7F && ch != '{'; }
 
  private:
   static constexpr std::size_t kChunk = 1 << 16;
@@ -236,12 +250,17 @@ KeyStream KeyStream::Streamed(ReplayReader reader, std::string name) {
 }
 
 bool KeyStream::ReadAhead() {
+  // The keys before a bad item are typed first; the failure comes when they are taken.
+  if (failure_) throw HostFailure(*failure_);
   if (source_ == nullptr) return false;
   keys_.clear();
   next_ = 0;
   // A batch of keys at a time, so that the vector stays small and is reused.
   constexpr std::size_t kBatch = 4096;
   while (keys_.size() < kBatch) {
+    // Runs of plain characters without a call a key.
+    parsed_ += source_->TakePlain(keys_, kBatch);
+    if (keys_.size() >= kBatch) break;
     Key key;
     double seconds = 0.0;
     ReplayError error;
@@ -251,9 +270,10 @@ bool KeyStream::ReadAhead() {
     } else if (item == Item::kClock) {
       AppendClock(seconds);
     } else if (item == Item::kError) {
-      const std::string name = source_->name();
+      failure_ = source_->name() + ":" + std::to_string(error.line) + ": " + error.message;
       source_.reset();
-      throw HostFailure(name + ":" + std::to_string(error.line) + ": " + error.message);
+      if (keys_.empty()) throw HostFailure(*failure_);
+      break;
     } else {
       source_.reset();
       break;
@@ -317,22 +337,18 @@ std::string ReplayText(std::string_view key) {
   return Cp437GlyphUtf8(static_cast<std::uint8_t>(key[0]));
 }
 
-const std::string& RecordedText(Key key) {
-  // Index: the byte of a one-byte key, 256 + the scan code of a two-byte one.
-  static const std::vector<std::string> kTexts = [] {
-    std::vector<std::string> texts(512);
-    for (int byte = 0; byte < 256; ++byte) {
-      const char ch = static_cast<char>(byte);
-      texts[static_cast<std::size_t>(byte)] = ReplayText(std::string_view(&ch, 1));
-      const char pair[2] = {'\0', ch};
-      texts[256 + static_cast<std::size_t>(byte)] = ReplayText(std::string_view(pair, 2));
-    }
-    return texts;
-  }();
-  static const std::string kNone;
-  if (key.Size() == 1) return kTexts[static_cast<unsigned char>(key[0])];
-  if (key.Size() == 2 && key[0] == '\0') return kTexts[256 + static_cast<unsigned char>(key[1])];
-  return kNone;
+RecordedTexts::RecordedTexts() : texts_(513) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char ch = static_cast<char>(byte);
+    texts_[static_cast<std::size_t>(byte)] = ReplayText(std::string_view(&ch, 1));
+    const char pair[2] = {'\0', ch};
+    texts_[256 + static_cast<std::size_t>(byte)] = ReplayText(std::string_view(pair, 2));
+  }
+}
+
+const RecordedTexts& RecordedTexts::Get() {
+  static const RecordedTexts kTexts;
+  return kTexts;
 }
 
 std::string ClockItem(double seconds) {

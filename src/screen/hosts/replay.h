@@ -75,6 +75,7 @@ class KeyStream {
   std::uint64_t taken_ = 0;
   std::deque<ClockReading> clocks_;
   std::shared_ptr<ReplaySource> source_;  // null: every key is in keys_
+  std::optional<std::string> failure_;    // a bad item met, due once the keys before it are taken
 };
 
 // The keys a replay script types, in order, as the program's key texts (host.h), with its clock
@@ -86,8 +87,21 @@ std::optional<ReplayError> CheckReplay(const ReplayReader& reader);
 // The script text that types a key: a line end for Enter, "{Up}" for a named key, "{{" for "{",
 // the character that code page 437 shows for any other byte. Empty for a key no script can type.
 std::string ReplayText(std::string_view key);
-// The same, looked up: for the record, which writes one a key.
-const std::string& RecordedText(Key key);
+// The same for every key, looked up: for the record, which writes one a key.
+class RecordedTexts {
+ public:
+  static const RecordedTexts& Get();
+  const std::string& Of(Key key) const {
+    // The byte of a one-byte key; 256 + the scan code of a two-byte one.
+    if (key.Size() == 1) return texts_[static_cast<unsigned char>(key[0])];
+    if (key.Size() == 2 && key[0] == '\0') return texts_[256 + static_cast<unsigned char>(key[1])];
+    return texts_[512];
+  }
+
+ private:
+  RecordedTexts();
+  std::vector<std::string> texts_;
+};
 // The script item of a clock reading, with the digits that give back exactly this value.
 std::string ClockItem(double seconds);
 

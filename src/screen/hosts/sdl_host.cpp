@@ -1,11 +1,17 @@
 #include "screen/hosts/sdl_host.h"
 
 #include <SDL.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +145,68 @@ std::string NamedDisplays() {
   return names;
 }
 
+// How long an X display may take to answer before the window is given up.
+constexpr int kDisplayAnswerMs = 5000;
+
+// A socket connected (or connecting) to the X display that DISPLAY names, or -1 when it names
+// none this check knows or nothing listens there (SDL then fails at once with its own message).
+int ConnectToDisplay(const std::string& display) {
+  const std::size_t colon = display.rfind(':');
+  if (display.empty() || display[0] == '/' || colon == std::string::npos) return -1;
+  std::string host = display.substr(0, colon);
+  const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+  if (host.empty() || host == "unix") {
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    // The abstract socket first, as Xlib tries it, then the file.
+    for (const bool abstract : {true, false}) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return -1;
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::size_t offset = abstract ? 1 : 0;
+      path.copy(address.sun_path + offset, sizeof address.sun_path - 1 - offset);
+      const auto length =
+          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+      if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
+      close(fd);
+    }
+    return -1;
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(6000 + std::stoi(number));
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+  int fd = -1;
+  for (const addrinfo* at = found; at != nullptr && fd < 0; at = at->ai_next) {
+    fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
+    if (fd >= 0 && connect(fd, at->ai_addr, at->ai_addrlen) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  return fd;
+}
+
+// Whether the X display answers a connection request within the time allowed. A display that
+// accepts the connection and then says nothing would hold SDL, and the program, for as long as
+// the peer keeps the connection open.
+bool DisplayAnswers(const std::string& display) {
+  const int fd = ConnectToDisplay(display);
+  if (fd < 0) return true;
+  // The connection setup of the X protocol 11.0, little-endian, with no authorisation.
+  const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  bool answered = false;
+  if (write(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request)) {
+    pollfd wait{fd, POLLIN, 0};
+    answered = poll(&wait, 1, kDisplayAnswerMs) > 0;
+  }
+  close(fd);
+  return answered;
+}
+
 HostFailure CannotOpen(const std::string& why) {
   return HostFailure("cannot open a window: " + why + "; use --headless");
 }
@@ -155,6 +223,13 @@ SDL_Window* OpenWindow(const HostOptions& options) {
     // Only the kinds of display the environment names, so that no other is probed and a
     // missing one fails with its own message.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    if (x11 && !DisplayAnswers(std::getenv("DISPLAY"))) {
+      if (!wayland) {
+        throw CannotOpen("no display answers at " + NamedDisplays() + " within " +
+                         std::to_string(kDisplayAnswerMs / 1000) + " s");
+      }
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    }
   }
   // The window surface, not a GL renderer: a fraction of the memory, threads and start-up time.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
