@@ -51,16 +51,27 @@ void RunFile::Open(const std::string& path) {
   path_ = path;
 }
 
+void RunFile::WriteLonger(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (pending_size_ == kPendingLimit) WritePending();
+    const std::size_t n = std::min(kPendingLimit - pending_size_, text.size() - at);
+    std::memcpy(pending_.get() + pending_size_, text.data() + at, n);
+    pending_size_ += n;
+    at += n;
+  }
+  if (text.find('\n') != std::string_view::npos) EndLine();
+}
+
 void RunFile::EndLine() {
   WritePending();
   if (std::fflush(file_) != 0 && error_ == 0) error_ = LastError();
 }
 
 void RunFile::WritePending() {
-  if (std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size() && error_ == 0) {
+  if (std::fwrite(pending_.get(), 1, pending_size_, file_) != pending_size_ && error_ == 0) {
     error_ = LastError();
   }
-  pending_.clear();
+  pending_size_ = 0;
 }
 
 bool RunFile::Close() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,26 +28,20 @@ class RunFile {
   bool IsOpen() const { return file_ != nullptr; }
   void Write(std::string_view text) {
     if (file_ == nullptr || text.empty()) return;
-    // A record writes a key at a time: one character needs no search for a line end.
-    bool line_end = false;
-    if (text.size() == 1) {
-      pending_.push_back(text[0]);
-      line_end = text[0] == '\n';
-    } else {
-      pending_.append(text);
-      line_end = text.find('\n') != std::string_view::npos;
+    // A record writes a key at a time: one character goes straight into the buffer.
+    if (text.size() == 1 && pending_size_ < kPendingLimit) {
+      pending_[pending_size_++] = text[0];
+      if (text[0] == '\n') EndLine();
+      return;
     }
-    if (line_end) {
-      EndLine();
-    } else if (pending_.size() >= kPendingLimit) {
-      WritePending();
-    }
+    WriteLonger(text);
   }
   // Returns false, with a message reported, when anything failed to be written.
   bool Close();
 
  private:
   static constexpr std::size_t kPendingLimit = 1 << 16;
+  void WriteLonger(std::string_view text);
   void WritePending();
   // Hands the pending text to the file and flushes it.
   void EndLine();
@@ -55,7 +50,8 @@ class RunFile {
   std::FILE* file_ = nullptr;
   // Text not handed to the file yet: a run writes a key at a time, and one write call a key
   // would cost more than the key.
-  std::string pending_;
+  std::unique_ptr<char[]> pending_ = std::make_unique<char[]>(kPendingLimit);
+  std::size_t pending_size_ = 0;
   int error_ = 0;  // errno of the first failed write
 };
 

@@ -209,6 +209,12 @@ class ReplaySource {
     }
     return keys.size() - had;
   }
+  // Passes over plain characters, for a check that keeps nothing.
+  void SkipPlain() {
+    if (!started_) return;
+    const std::size_t end = text_.size();
+    while (at_ < end && IsPlain(text_[at_])) ++at_;
+  }
   const std::string& name() const { return name_; }
 
   // Most of a script is printable ASCII, which code page 437 shares: one byte, one key.
@@ -316,6 +322,7 @@ std::variant<KeyStream, ReplayError> ParseReplay(std::string_view utf8_script) {
 std::optional<ReplayError> CheckReplay(const ReplayReader& reader) {
   ReplaySource source(reader, {});
   for (;;) {
+    source.SkipPlain();
     Key key;
     double seconds = 0.0;
     ReplayError error;
