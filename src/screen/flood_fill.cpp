@@ -100,14 +100,28 @@ void Fill(Pixels& page, const Viewport& view, int x, int y, std::uint8_t fill, s
   std::vector<FillSeed>& seeds = scratch.seeds;
   seeds.clear();
   const int start_x = view.left + x;
-  seeds.push_back({start_x, view.top + y, start_x, FillSpan{}});
-  const auto push = [&seeds](int from, int y, int to, const FillSpan& found_by) {
-    if (from <= to) seeds.push_back({from, y, to, found_by});
+  // The seed pushed last is held aside rather than stacked: most often it is the one taken next
+  // (the row below a run), and a round trip through memory would stall on each row.
+  FillSeed held{start_x, view.top + y, start_x, FillSpan{}};
+  bool holding = true;
+  const auto push = [&](int from, int y, int to, const FillSpan& found_by) {
+    if (from > to) return;
+    if (holding) seeds.push_back(held);
+    held = {from, y, to, found_by};
+    holding = true;
   };
 
-  while (!seeds.empty()) {
-    const FillSeed seed = seeds.back();
-    seeds.pop_back();
+  for (;;) {
+    FillSeed seed;
+    if (holding) {
+      seed = held;
+      holding = false;
+    } else if (!seeds.empty()) {
+      seed = seeds.back();
+      seeds.pop_back();
+    } else {
+      break;
+    }
     std::uint8_t* const row = &At(page, 0, seed.y);
     std::uint64_t* const marks = RowMarks(scratch, seed.y);
     // The first run that touches the seed's stretch; the rest of the stretch waits on the stack.
