@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pictures/full_set.h"
 #include "screen/hosts/headless_host.h"
 #include "screen/screen.h"
 
@@ -100,6 +101,67 @@ void BM_CaptureRectLargest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CaptureRectLargest);
+
+// The whole page, as the largest capture CaptureRect can make, beside a bit-at-a-time loop.
+void BM_CaptureRectWholePage(benchmark::State& state) {
+  Bench b;
+  b.screen.DrawCircle(300, 170, 150, 13);
+  b.screen.FloodFill(300, 170, 6, 13);
+  std::vector<std::uint8_t> buffer(CapturedBlockBytes(kScreenWidth, kScreenHeight));
+  b.screen.SetViewport(0, 0, 639, 349);
+  for (auto _ : state) {
+    b.screen.CaptureRect(0, 0, 639, 349, buffer);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+BENCHMARK(BM_CaptureRectWholePage);
+
+// The reference for the plane conversions: one pixel and one plane at a time.
+void PlanesBitByBit(const Pixels& page, std::vector<std::uint8_t>& out, int plane) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    unsigned byte = 0;
+    for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | ((page[i * 8 + bit] >> plane) & 1u);
+    out[i] = static_cast<std::uint8_t>(byte);
+  }
+}
+
+Pixels BusyPage() {
+  Pixels page{};
+  for (std::size_t i = 0; i < page.size(); ++i)
+    page[i] = static_cast<std::uint8_t>((i * 7 + i / 640) % 16);
+  return page;
+}
+
+void BM_PageToPlanes(benchmark::State& state) {
+  const Pixels page = BusyPage();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PagePlanes(page));
+  }
+}
+BENCHMARK(BM_PageToPlanes)->Unit(benchmark::kMicrosecond);
+
+void BM_PageToPlanesBitByBit(benchmark::State& state) {
+  const Pixels page = BusyPage();
+  std::vector<std::uint8_t> out(kPlaneBytes);
+  for (auto _ : state) {
+    for (int k = 0; k < 4; ++k) {
+      PlanesBitByBit(page, out, k);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+}
+BENCHMARK(BM_PageToPlanesBitByBit)->Unit(benchmark::kMicrosecond);
+
+void BM_PlanesToPage(benchmark::State& state) {
+  const Pixels source = BusyPage();
+  const std::array<std::vector<std::uint8_t>, 4> planes = PagePlanes(source);
+  Pixels page{};
+  for (auto _ : state) {
+    for (int k = 0; k < 4; ++k) SetPlane(page, k, planes[static_cast<std::size_t>(k)]);
+    benchmark::DoNotOptimize(page.data());
+  }
+}
+BENCHMARK(BM_PlanesToPage)->Unit(benchmark::kMicrosecond);
 
 void BM_PollKeyEmptyReplay(benchmark::State& state) {
   Bench b;

@@ -15,16 +15,27 @@ if(TARGET kvpic)
   list(APPEND KAVRUN2_PROGRAMS kvpic)
 endif()
 install(TARGETS ${KAVRUN2_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program finds its window module at ../lib/kavrun2/ from its own folder.
+if(TARGET kavrun2_window)
+  install(TARGETS kavrun2_window LIBRARY DESTINATION lib/kavrun2)
+endif()
 # A stripped install (cpack, cmake --install --strip) also drops the compiler's version notes,
 # as Debian's own packages do.
 find_program(KAVRUN2_STRIP NAMES ${CMAKE_STRIP} strip)
 if(KAVRUN2_STRIP)
+  set(KAVRUN2_INSTALLED_BINARIES)
   foreach(program IN LISTS KAVRUN2_PROGRAMS)
+    list(APPEND KAVRUN2_INSTALLED_BINARIES ${CMAKE_INSTALL_BINDIR}/${program})
+  endforeach()
+  if(TARGET kavrun2_window)
+    list(APPEND KAVRUN2_INSTALLED_BINARIES lib/kavrun2/$<TARGET_FILE_NAME:kavrun2_window>)
+  endif()
+  foreach(binary IN LISTS KAVRUN2_INSTALLED_BINARIES)
     install(CODE "
       if(CMAKE_INSTALL_DO_STRIP)
         execute_process(COMMAND \"${KAVRUN2_STRIP}\" --remove-section=.comment
           --remove-section=.note
-          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\"
           COMMAND_ERROR_IS_FATAL ANY)
       endif()")
   endforeach()

@@ -121,8 +121,8 @@ Expected Expect(const std::vector<TypedLine>& lines, bool number) {
 class WatchedHost : public kv::testing::FakeHost {
  public:
   using FakeHost::FakeHost;
-  std::string WaitKey() override {
-    std::string key = FakeHost::WaitKey();
+  kv::Key WaitKey() override {
+    const kv::Key key = FakeHost::WaitKey();
     if (key == kv::keys::kEnter && screen != nullptr) at_enter.push_back(screen->Cursor(0));
     return key;
   }

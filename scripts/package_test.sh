@@ -45,7 +45,8 @@ for field in "Package: kavrun2" "Section: graphics" \
   grep -q "^ $field" <<<"$info" || fail "the package's control has no \"$field\""
 done
 contents=$(dpkg-deb --contents "$deb")
-for file in ./usr/bin/kavrun2 ./usr/bin/kvpic ./usr/share/applications/kavrun2.desktop \
+for file in ./usr/bin/kavrun2 ./usr/bin/kvpic ./usr/lib/kavrun2/kavrun2-window.so \
+  ./usr/share/applications/kavrun2.desktop \
   ./usr/share/icons/hicolor/128x128/apps/kavrun2.png ./usr/share/doc/kavrun2/copyright \
   ./usr/share/doc/kavrun2/changelog.gz ./usr/share/doc/kavrun2/manual.html \
   ./usr/share/doc/kavrun2/screenshots/tool-menu.png ./usr/share/mime/packages/kavrun2.xml \
@@ -133,6 +134,14 @@ say "$version"
 signature=$(head -c 8 "$work/shot.png" | od -An -tx1 | tr -d ' \n')
 [ "$signature" = 89504e470d0a1a0a ] || fail "the screenshot is no PNG"
 say "headless run made a PNG screenshot"
+
+# The window module is found beside the installed program: without a display the window fails
+# for want of the display, not of the module.
+window_error=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+  /usr/bin/kavrun2 2>&1 </dev/null) && fail "the installed kavrun2 opened a window without a display"
+grep -q "no display" <<<"$window_error" || fail "the installed window host said: $window_error"
+say "the window module loads: $window_error"
+
 
 kvpic_version=$(/usr/bin/kvpic --version)
 say "$kvpic_version"

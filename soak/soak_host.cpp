@@ -128,12 +128,12 @@ void SoakHost::Transcribe(std::string_view text) {
   HeadlessHost::Transcribe(text);
 }
 
-std::string SoakHost::NextPolledKey() {
+Key SoakHost::NextPolledKey() {
   BeforeKey(KeyUse::kPoll);
   return HeadlessHost::NextPolledKey();
 }
 
-std::string SoakHost::NextWaitedKey() {
+Key SoakHost::NextWaitedKey() {
   BeforeKey(KeyUse::kLine);
   return HeadlessHost::NextWaitedKey();
 }

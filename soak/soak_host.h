@@ -71,8 +71,8 @@ class SoakHost final : public HeadlessHost {
   const std::string& TranscriptTail() const { return tail_; }
 
  protected:
-  std::string NextPolledKey() override;
-  std::string NextWaitedKey() override;
+  Key NextPolledKey() override;
+  Key NextWaitedKey() override;
 
  private:
   struct SavedPicture {

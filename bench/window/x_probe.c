@@ -12,6 +12,9 @@
  *       window, either as an XTEST event (what xdotool sends) or by running `xdotool key`, and
  *       prints the ms until the pixel (X, Y) of WINDOW differs from what it was before the key.
  *       A key that changes nothing within two seconds prints "timeout".
+ *   x_probe burst KEY1 KEY2 RATE COUNT
+ *       Sends COUNT keys, alternating KEY1 and KEY2, as XTEST events at RATE keys a second to
+ *       the focused window, on a fixed timeline, as a person typing fast would.
  *
  * Build: cc -O2 -o x_probe x_probe.c -lX11 -lXtst
  */
@@ -210,6 +213,36 @@ static int Latency(Window window, int x, int y, const char *key1, const char *ke
   return 0;
 }
 
+static int Burst(const char *key1, const char *key2, double rate, int count) {
+  Display *display = XOpenDisplay(NULL);
+  if (display == NULL) {
+    fprintf(stderr, "x_probe: cannot open the display\n");
+    return 2;
+  }
+  const char *names[2] = {key1, key2};
+  KeyCode codes[2];
+  for (int k = 0; k < 2; ++k) {
+    const KeySym sym = XStringToKeysym(names[k]);
+    codes[k] = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+    if (codes[k] == 0) {
+      fprintf(stderr, "x_probe: no key for %s in the keymap\n", names[k]);
+      return 2;
+    }
+  }
+  const double start = NowMs();
+  for (int i = 0; i < count; ++i) {
+    const double due = start + i * 1000.0 / rate;
+    const double now = NowMs();
+    if (due > now) SleepUs((long)((due - now) * 1000));
+    XTestFakeKeyEvent(display, codes[i % 2], True, CurrentTime);
+    XTestFakeKeyEvent(display, codes[i % 2], False, CurrentTime);
+    XFlush(display);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc >= 4 && strcmp(argv[1], "startup") == 0 && strcmp(argv[2], "--") == 0) {
     return Startup(argv + 3);
@@ -219,8 +252,12 @@ int main(int argc, char **argv) {
     return Latency(strtoul(argv[2], NULL, 0), atoi(argv[3]), atoi(argv[4]), argv[5], argv[6],
                    atoi(argv[7]), use_xdotool);
   }
+  if (argc == 6 && strcmp(argv[1], "burst") == 0) {
+    return Burst(argv[2], argv[3], atof(argv[4]), atoi(argv[5]));
+  }
   fprintf(stderr,
           "usage: x_probe startup -- PROGRAM [ARGS...]\n"
-          "       x_probe latency WINDOW X Y KEY1 KEY2 COUNT [xtest|xdotool]\n");
+          "       x_probe latency WINDOW X Y KEY1 KEY2 COUNT [xtest|xdotool]\n"
+          "       x_probe burst KEY1 KEY2 RATE COUNT\n");
   return 2;
 }

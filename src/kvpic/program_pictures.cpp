@@ -194,9 +194,8 @@ std::array<std::vector<std::uint8_t>, 5> FullSetFiles(const Picture& picture) {
   assert(FullSetRefusal(picture.width, picture.height).empty());
   const std::unique_ptr<Pixels> page = PageOfPicture(picture);
   std::array<std::vector<std::uint8_t>, 5> files;
-  for (int k = 0; k < 4; ++k) {
-    files[static_cast<std::size_t>(k)] = MemoryImageBytes(PlaneBytes(*page, k), kDisplaySegment, 0);
-  }
+  const std::array<std::vector<std::uint8_t>, 4> planes = PagePlanes(*page);
+  for (std::size_t k = 0; k < 4; ++k) files[k] = MemoryImageBytes(planes[k], kDisplaySegment, 0);
   // The save's palette table is all 0, and so is every palette file it writes.
   const std::string palette = PaletteText(PaletteTable{});
   files[4].assign(palette.begin(), palette.end());

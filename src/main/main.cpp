@@ -20,74 +20,56 @@ int main() { kv::RunInWebPage(kv::RunProgram); }
 #include "main/program.h"
 #include "screen/hosts/headless_host.h"
 #include "screen/hosts/host_base.h"
+#include "screen/hosts/host_failure.h"
 #include "screen/hosts/host_options.h"
 #include "screen/hosts/replay.h"
-#ifdef KAVRUN2_WINDOW
-#include "screen/hosts/sdl_host.h"
-#endif
+#include "screen/hosts/window_host.h"
 
 namespace {
 
-// Anything wrong before the program starts: options, the replay script, a host that cannot start.
-constexpr int kExitBadStart = 2;
 constexpr int kExitFailed = 1;
 
-void Fail(const std::string& message) { std::fprintf(stderr, "kavrun2: %s\n", message.c_str()); }
-
-// The whole of a file, or of standard input for "-"; nullopt (with a message) when unreadable.
-std::optional<std::string> ReadAll(const std::string& path) {
-  const bool from_stdin = path == "-";
-  std::FILE* file = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    Fail("cannot read " + path + ": " + std::strerror(errno));
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  if (!from_stdin) std::fclose(file);
-  if (failed) {
-    Fail("cannot read " + path + ": " + std::strerror(error));
-    return std::nullopt;
-  }
-  return text;
-}
-
-// The keys of the replay script, or nullopt after reporting why there are none.
-std::optional<kv::KeyStream> ReplayKeys(const kv::HostOptions& options) {
+// A replay file is read twice: once whole, keeping nothing, so that a bad script is reported
+// before the run begins; then again as its keys are taken. Standard input can be read once only,
+// so a bad item there ends the run when it is reached.
+kv::KeyStream ReplayKeys(const kv::HostOptions& options) {
   if (!options.replay_path) return kv::KeyStream{};
   const std::string& path = *options.replay_path;
-  const std::optional<std::string> script = ReadAll(path);
-  if (!script) return std::nullopt;
-  auto parsed = kv::ParseReplay(*script);
-  if (const auto* error = std::get_if<kv::ReplayError>(&parsed)) {
-    const std::string name = path == "-" ? "stdin" : path;
-    Fail(name + ":" + std::to_string(error->line) + ": " + error->message);
-    return std::nullopt;
+  const bool from_stdin = path == "-";
+  std::FILE* opened = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
+  if (opened == nullptr) throw kv::HostFailure("cannot read " + path + ": " + std::strerror(errno));
+  const std::shared_ptr<std::FILE> file(opened, [from_stdin](std::FILE* f) {
+    if (!from_stdin) std::fclose(f);
+  });
+  const kv::ReplayReader reader = [file, path](char* buffer, std::size_t size) {
+    const std::size_t got = std::fread(buffer, 1, size, file.get());
+    if (got == 0 && std::ferror(file.get()) != 0) {
+      throw kv::HostFailure("cannot read " + path + ": " + std::strerror(errno));
+    }
+    return got;
+  };
+  if (from_stdin) return kv::KeyStream::Streamed(reader, "stdin");
+  if (const auto error = kv::CheckReplay(reader)) {
+    throw kv::HostFailure(path + ":" + std::to_string(error->line) + ": " + error->message);
   }
-  return std::get<kv::KeyStream>(std::move(parsed));
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    throw kv::HostFailure("cannot read " + path + ": " + std::strerror(errno));
+  }
+  return kv::KeyStream::Streamed(reader, path);
 }
 
 std::unique_ptr<kv::HostBase> MakeHost(const kv::HostOptions& options, kv::KeyStream keys) {
   if (options.headless) return std::make_unique<kv::HeadlessHost>(options, std::move(keys));
-#ifdef KAVRUN2_WINDOW
-  return kv::MakeSdlHost(options, std::move(keys));
-#else
-  Fail("cannot open a window: this build has none; use --headless");
-  return nullptr;
-#endif
+  return kv::MakeWindowHost(options, std::move(keys));
 }
 
 int Run(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = kv::ParseHostOptions(args);
   if (const auto* error = std::get_if<kv::OptionsError>(&parsed)) {
-    Fail(error->message);
+    kv::ReportHostFailure(error->message);
     std::fputs(kv::HostUsage().c_str(), stderr);
-    return kExitBadStart;
+    return kv::HostFailure::kBadStart;
   }
   const kv::HostOptions& options = std::get<kv::HostOptions>(parsed);
   if (options.help) {
@@ -99,28 +81,27 @@ int Run(int argc, char** argv) {
     return 0;
   }
 
-  std::optional<kv::KeyStream> keys = ReplayKeys(options);
-  if (!keys) return kExitBadStart;
-
   std::unique_ptr<kv::HostBase> host;
   try {
-    host = MakeHost(options, std::move(*keys));
-  } catch (const std::exception& error) {
-    Fail(error.what());
-    return kExitBadStart;
+    host = MakeHost(options, ReplayKeys(options));
+  } catch (const kv::HostFailure& failure) {
+    kv::ReportHostFailure(failure.what());
+    return failure.ExitStatus();
   }
-  if (host == nullptr) return kExitBadStart;
 
   int status = kExitFailed;
   try {
     status = kv::RunProgram(*host);
+  } catch (const kv::HostFailure& failure) {
+    kv::ReportHostFailure(failure.what());
+    status = failure.ExitStatus();
   } catch (const std::exception& error) {
     // Still leave the screenshot and transcript behind: they show where it went wrong.
-    Fail(std::string("internal error: ") + error.what());
+    kv::ReportHostFailure(std::string("internal error: ") + error.what());
   }
   const bool finished = host->Finish();
   host.reset();
-  return finished ? status : kExitFailed;
+  return finished || status != 0 ? status : kExitFailed;
 }
 
 }  // namespace
@@ -129,7 +110,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {
-    Fail(std::string("internal error: ") + error.what());
+    kv::ReportHostFailure(std::string("internal error: ") + error.what());
     return kExitFailed;
   }
 }

@@ -109,7 +109,7 @@ Next StartUp(Screen& screen, SharedValues& shared) {
   screen.LocateText(10, 1);
   screen.PrintLine(kChoiceLine);
   for (;;) {
-    const std::string key = screen.PollKey();
+    const Key key = screen.PollKey();
     if ((key == "f" || key == "F") && LoadFullScreenPicture(screen, shared)) {
       return Next::kDrawingMode;
     }

@@ -31,7 +31,7 @@ void ShowModeSwitchWarning(Screen& screen) {
   screen.PrintLine(kHitAnyKey);
   screen.Delay(kWarningDelaySteps);
   for (int presses = 0; presses < 2; ++presses) {
-    while (screen.PollKey().empty()) {
+    while (screen.PollKey().Empty()) {
     }
   }
   screen.CopyPage(1, 0);
@@ -55,7 +55,7 @@ void Move(Screen& screen, SharedValues& shared, Step step) {
   shared.CursorY = static_cast<std::int16_t>(ty);
 }
 
-void ChooseColour(Screen& screen, SharedValues& shared, std::string& key) {
+void ChooseColour(Screen& screen, SharedValues& shared, Key& key) {
   int candidate = 0;
   screen.CopyPage(0, 1);
   screen.LocateText(23, 5);
@@ -71,7 +71,7 @@ void ChooseColour(Screen& screen, SharedValues& shared, std::string& key) {
   screen.CopyPage(1, 0);
   screen.SetViewport(1, 1, 638, 348);
   shared.PenColour = static_cast<std::int16_t>(candidate);
-  key.clear();
+  key = Key();
 }
 
 bool ConfirmQuit(Screen& screen) {
@@ -96,8 +96,8 @@ Next DrawingMode(Screen& screen, SharedValues& shared) {
   if (shared.ModeEntryCount > kWarningThreshold) ShowModeSwitchWarning(screen);
   for (;;) {
     screen.SelectPages(0, 0);
-    std::string key = screen.PollKey();
-    if (key.size() == 1 && key[0] >= '1' && key[0] <= '9') {
+    Key key = screen.PollKey();
+    if (key.Size() == 1 && key[0] >= '1' && key[0] <= '9') {
       Move(screen, shared, kDigitSteps[key[0] - '1']);
     }
     if (key == "c" || key == "C") ChooseColour(screen, shared, key);

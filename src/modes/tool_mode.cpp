@@ -29,9 +29,7 @@ void Move(Screen& screen, SharedValues& shared, ToolState& state, int dx, int dy
   shared.PenColour = state.TargetColour;  // -1 off the canvas
 }
 
-bool Is(const std::string& key, const char* lower, const char* upper) {
-  return key == lower || key == upper;
-}
+bool Is(Key key, Key lower, Key upper) { return key == lower || key == upper; }
 
 }  // namespace
 
@@ -44,10 +42,10 @@ Next ToolMode(Screen& screen, SharedValues& shared) {
 
   for (;;) {
     // A "q" read in the previous pass leaves only now, after that pass found nothing to do.
-    if (Is(state.Key, "q", "Q")) return Next::kDrawingMode;
+    if (Is(state.CurrentKey, "q", "Q")) return Next::kDrawingMode;
     screen.SelectPages(0, 0);
-    state.Key = screen.PollKey();
-    const std::string& key = state.Key;
+    state.CurrentKey = screen.PollKey();
+    const Key key = state.CurrentKey;
 
     if (key == "1") Move(screen, shared, state, -1, 1);
     if (key == "2") Move(screen, shared, state, 0, 1);

@@ -7,6 +7,7 @@
 
 #include "pictures/memory_image.h"
 #include "screen/disk.h"
+#include "screen/planes.h"
 #include "screen/text_number.h"
 
 namespace kv {
@@ -24,27 +25,20 @@ bool EndsNumber(std::uint8_t ch) { return ch == ',' || ch == ' ' || ch == '\r' |
 // from i × 8 on, in the page's row-by-row order.
 static_assert(kPlaneBytes * 8 == kScreenWidth * kScreenHeight);
 
-std::vector<std::uint8_t> PlaneBytes(const Pixels& page, int plane) {
-  assert(plane >= 0 && plane < 4);
-  std::vector<std::uint8_t> bytes(kPlaneBytes, 0);
-  for (std::size_t i = 0; i < kPlaneBytes; ++i) {
-    const std::uint8_t* pixels = &page[i * 8];
-    unsigned byte = 0;
-    for (int bit = 0; bit < 8; ++bit) byte = (byte << 1) | ((pixels[bit] >> plane) & 1u);
-    bytes[i] = static_cast<std::uint8_t>(byte);
-  }
-  return bytes;
+std::array<std::vector<std::uint8_t>, 4> PagePlanes(const Pixels& page) {
+  std::array<std::vector<std::uint8_t>, 4> planes_of_page;
+  for (auto& plane : planes_of_page) plane.resize(kPlaneBytes);
+  planes::ToPlanes(page.data(), kPlaneBytes, planes_of_page[0].data(), planes_of_page[1].data(),
+                   planes_of_page[2].data(), planes_of_page[3].data());
+  return planes_of_page;
 }
 
 void SetPlane(Pixels& page, int plane, std::span<const std::uint8_t> bytes) {
   assert(plane >= 0 && plane < 4 && bytes.size() <= kPlaneBytes);
-  const unsigned keep = ~(1u << plane) & 0xFFu;
+  const std::uint64_t keep = ~(planes::kOnes << plane);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     std::uint8_t* pixels = &page[i * 8];
-    for (int bit = 0; bit < 8; ++bit) {
-      const unsigned set = ((bytes[i] >> (7 - bit)) & 1u) << plane;
-      pixels[bit] = static_cast<std::uint8_t>((pixels[bit] & keep) | set);
-    }
+    planes::Store8(pixels, (planes::Load8(pixels) & keep) | planes::PlaneBits(bytes[i], plane));
   }
 }
 
@@ -97,9 +91,10 @@ void SaveFullScreenPicture(Disk& disk, std::string_view base_name, const Pixels&
   const std::string base(base_name);
   std::array<std::string, 5> names;
   std::array<std::vector<std::uint8_t>, 5> contents;
-  for (int k = 0; k < 4; ++k) {
+  const std::array<std::vector<std::uint8_t>, 4> planes_of_page = PagePlanes(page);
+  for (std::size_t k = 0; k < 4; ++k) {
     names[k] = base + std::string(kPlaneExtensions[k]);
-    contents[k] = MemoryImageBytes(PlaneBytes(page, k), kDisplaySegment, 0);
+    contents[k] = MemoryImageBytes(planes_of_page[k], kDisplaySegment, 0);
   }
   names[4] = base + std::string(kPaletteExtension);
   const std::string palette_text = PaletteText(palette);

@@ -26,8 +26,8 @@ inline constexpr std::size_t kPaletteNumbers = 16;
 using PaletteTable = std::array<float, 101>;
 using PaletteNumbers = std::array<float, kPaletteNumbers>;
 
-// Bit plane k of a page, in display-memory order.
-std::vector<std::uint8_t> PlaneBytes(const Pixels& page, int plane);
+// The four bit planes of a page, in display-memory order.
+std::array<std::vector<std::uint8_t>, 4> PagePlanes(const Pixels& page);
 // Writes bytes into bit plane k of a page from its start, as far as they reach; the other planes
 // and the rest of plane k stay as they are.
 void SetPlane(Pixels& page, int plane, std::span<const std::uint8_t> bytes);

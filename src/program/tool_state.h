@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "screen/host.h"
+
 namespace kv {
 
 // Where the region save's corners stand: the top-left corner is awaited first, then the
@@ -14,7 +16,7 @@ enum class RegionCorners { kAwaitingTopLeft, kAwaitingLowerRight, kGiven };
 // NOLINTBEGIN(readability-identifier-naming)
 // The state of one entry into tool mode: fresh at every entry, seen by no later one.
 struct ToolState {
-  std::string Key;  // what the key poll returned in this pass
+  Key CurrentKey;  // what the key poll returned in this pass
   std::int16_t TargetX = 0;
   std::int16_t TargetY = 0;
   std::int16_t TargetColour = 0;

@@ -1,12 +1,14 @@
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "screen/page.h"
+#include "screen/planes.h"
 
 namespace kv {
 namespace {
 
-constexpr int kPlanes = 4;
+constexpr std::size_t kPlanes = 4;
 
 std::size_t PlaneRowBytes(int width) { return static_cast<std::size_t>(width + 7) / 8; }
 
@@ -35,23 +37,21 @@ void Capture(const Pixels& page, Rect rect, std::span<std::uint8_t> dest) {
   PutWord(out, width);
   PutWord(out + 2, height);
   out += 4;
+  const std::size_t whole = static_cast<std::size_t>(width) / 8;
+  const auto rest = static_cast<std::size_t>(width) % 8;
   for (int y = rect.top; y <= rect.bottom; ++y) {
     const std::uint8_t* const pixels =
         &page[static_cast<std::size_t>(y) * kScreenWidth + rect.left];
-    // Eight pixels at a time make one byte of each plane row; a short last group leaves the
-    // bits after the last pixel 0.
-    for (std::size_t b = 0; b < row_bytes; ++b) {
-      std::uint8_t planes[kPlanes] = {0, 0, 0, 0};
-      const int first = static_cast<int>(b * 8);
-      const int count = width - first < 8 ? width - first : 8;
-      for (int i = 0; i < count; ++i) {
-        const unsigned colour = pixels[first + i];
-        const auto bit = static_cast<std::uint8_t>(0x80 >> i);
-        for (int k = 0; k < kPlanes; ++k) {
-          if (colour & (1u << k)) planes[k] |= bit;
-        }
-      }
-      for (int k = 0; k < kPlanes; ++k) out[k * row_bytes + b] = planes[k];
+    std::uint8_t* const plane0 = out;
+    std::uint8_t* const plane1 = out + row_bytes;
+    std::uint8_t* const plane2 = out + 2 * row_bytes;
+    std::uint8_t* const plane3 = out + 3 * row_bytes;
+    planes::ToPlanes(pixels, whole, plane0, plane1, plane2, plane3);
+    if (rest != 0) {
+      // A short last group leaves the bits after the last pixel 0, and reads nothing past it.
+      std::uint8_t last[8] = {};
+      std::memcpy(last, pixels + 8 * whole, rest);
+      planes::ToPlanes(last, 1, plane0 + whole, plane1 + whole, plane2 + whole, plane3 + whole);
     }
     out += kPlanes * row_bytes;
   }
@@ -65,16 +65,23 @@ void Place(Pixels& page, int left, int top, std::span<const std::uint8_t> block)
   assert(block.size() >= CapturedBlockBytes(width, height));
   const std::size_t row_bytes = PlaneRowBytes(width);
   const std::uint8_t* in = block.data() + 4;
+  const std::size_t whole = static_cast<std::size_t>(width) / 8;
+  const auto rest = static_cast<std::size_t>(width) % 8;
+  const auto get = [&](std::size_t b) {
+    std::uint64_t eight = 0;
+    for (std::size_t k = 0; k < kPlanes; ++k) {
+      eight |= planes::PlaneBits(in[k * row_bytes + b], static_cast<int>(k));
+    }
+    return eight;
+  };
   for (int y = top; y < top + height; ++y) {
     std::uint8_t* const pixels = &At(page, left, y);
-    for (int i = 0; i < width; ++i) {
-      const std::size_t byte = static_cast<std::size_t>(i) / 8;
-      const int shift = 7 - i % 8;
-      std::uint8_t colour = 0;
-      for (int k = 0; k < kPlanes; ++k) {
-        colour |= static_cast<std::uint8_t>(((in[k * row_bytes + byte] >> shift) & 1) << k);
-      }
-      pixels[i] = colour;
+    for (std::size_t b = 0; b < whole; ++b) planes::Store8(pixels + 8 * b, get(b));
+    if (rest != 0) {
+      // Only the pixels of the block: those right of it stay.
+      std::uint8_t last[8];
+      planes::Store8(last, get(whole));
+      std::memcpy(pixels + 8 * whole, last, rest);
     }
     in += kPlanes * row_bytes;
   }

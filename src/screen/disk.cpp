@@ -26,6 +26,7 @@ constexpr std::size_t kReadChunkBytes = std::size_t{64} * 1024;
 constexpr std::size_t kJournalReadLimit = 1 << 20;
 constexpr int kMaxLinkDepth = 40;
 constexpr int kNameAttempts = 16;
+constexpr std::size_t kStreamPieceBytes = std::size_t{64} * 1024;
 constexpr std::string_view kOwnPrefix = ".kavrun2-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr std::string_view kBackupSuffix = ".old";
@@ -930,13 +931,16 @@ StreamFile::~StreamFile() {
 std::error_code StreamFile::Open(const std::string& path) {
   if (const std::error_code error = files_.OpenWrite(path, handle_)) return error;
   open_ = true;
+  pending_.reserve(kStreamPieceBytes);
   return {};
 }
 
 void StreamFile::Write(std::string_view text) {
   if (!open_) return;
+  // A record takes a key at a time: one call to the file a key would cost more than the key, and
+  // a line of keys may run long, so a long line goes out in pieces.
   pending_ += text;
-  if (text.find('\n') != std::string_view::npos) Flush();
+  if (text.find('\n') != std::string_view::npos || pending_.size() >= kStreamPieceBytes) Flush();
 }
 
 void StreamFile::Flush() {

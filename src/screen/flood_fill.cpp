@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -34,16 +35,55 @@ int FindBackward(const std::uint8_t* row, int from, int to, std::uint8_t byte) {
   return from - 1;
 }
 
-// Pushes one seed for each run of row y that touches [from, to]; the run itself is found when
-// the seed is taken.
-void SeedRuns(std::vector<FillSeed>& seeds, const std::uint8_t* row, const std::uint8_t* marks,
-              std::uint8_t closed, std::uint8_t border, int y, int from, int to,
-              const FillSpan& found_by) {
-  for (int i = from; i <= to; ++i) {
-    if (row[i] == border) continue;
-    if (marks[i] != closed) seeds.push_back({i, y, found_by});
-    i = FindForward(row, i + 1, to + 1, border);
+// The first position in [from, to) not holding the byte, or to; eight bytes at a time, since a
+// maze's walls are long runs of the border colour.
+int FindForwardOther(const std::uint8_t* row, int from, int to, std::uint8_t byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const std::uint64_t pattern = kOnes * byte;
+  int at = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (to - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, row + at, 8);
+      const std::uint64_t x = word ^ pattern;
+      if (x != 0) return at + std::countr_zero(x) / 8;
+      at += 8;
+    }
   }
+  while (at < to && row[at] == byte) ++at;
+  return at;
+}
+
+// Whether every byte of [from, to) is the byte.
+bool AllAre(const std::uint8_t* row, int from, int to, std::uint8_t byte) {
+  return FindForwardOther(row, from, to, byte) == to;
+}
+
+// The marks of one row for this fill.
+std::uint64_t* RowMarks(FillScratch& scratch, int y) {
+  std::uint64_t* const marks =
+      &scratch.marks[static_cast<std::size_t>(y) * FillScratch::kWordsPerRow];
+  if (scratch.row_generations[static_cast<std::size_t>(y)] != scratch.generation) {
+    scratch.row_generations[static_cast<std::size_t>(y)] = scratch.generation;
+    std::fill(marks, marks + FillScratch::kWordsPerRow, std::uint64_t{0});
+  }
+  return marks;
+}
+
+bool Marked(const std::uint64_t* marks, int x) { return ((marks[x >> 6] >> (x & 63)) & 1u) != 0; }
+
+void Mark(std::uint64_t* marks, int left, int right) {
+  const int first = left >> 6;
+  const int last = right >> 6;
+  const std::uint64_t head = ~std::uint64_t{0} << (left & 63);
+  const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (right & 63));
+  if (first == last) {
+    marks[first] |= head & tail;
+    return;
+  }
+  marks[first] |= head;
+  for (int i = first + 1; i < last; ++i) marks[i] = ~std::uint64_t{0};
+  marks[last] |= tail;
 }
 
 }  // namespace
@@ -54,48 +94,63 @@ void Fill(Pixels& page, const Viewport& view, int x, int y, std::uint8_t fill, s
   if (At(page, view.left + x, view.top + y) == border) return;
 
   if (++scratch.generation == 0) {
-    std::fill(scratch.marks.begin(), scratch.marks.end(), std::uint8_t{0});
+    std::fill(scratch.row_generations.begin(), scratch.row_generations.end(), std::uint8_t{0});
     scratch.generation = 1;
   }
-  const std::uint8_t closed = scratch.generation;
   std::vector<FillSeed>& seeds = scratch.seeds;
   seeds.clear();
-  seeds.push_back({view.left + x, view.top + y, FillSpan{}});
+  const int start_x = view.left + x;
+  // The seed pushed last is held aside rather than stacked: most often it is the one taken next
+  // (the row below a run), and a round trip through memory would stall on each row.
+  FillSeed held{start_x, view.top + y, start_x, FillSpan{}};
+  bool holding = true;
+  const auto push = [&](int from, int y, int to, const FillSpan& found_by) {
+    if (from > to) return;
+    if (holding) seeds.push_back(held);
+    held = {from, y, to, found_by};
+    holding = true;
+  };
 
-  while (!seeds.empty()) {
-    const FillSeed seed = seeds.back();
-    seeds.pop_back();
+  for (;;) {
+    FillSeed seed;
+    if (holding) {
+      seed = held;
+      holding = false;
+    } else if (!seeds.empty()) {
+      seed = seeds.back();
+      seeds.pop_back();
+    } else {
+      break;
+    }
     std::uint8_t* const row = &At(page, 0, seed.y);
-    std::uint8_t* const marks = &scratch.marks[static_cast<std::size_t>(seed.y) * kScreenWidth];
+    std::uint64_t* const marks = RowMarks(scratch, seed.y);
+    // The first run that touches the seed's stretch; the rest of the stretch waits on the stack.
     // A run painted in the border colour (fill == border) is border now and stops here too.
-    if (row[seed.x] == border || marks[seed.x] == closed) continue;
+    const int at = FindForwardOther(row, seed.x, seed.to + 1, border);
+    if (at > seed.to) continue;
+    const int right = FindForward(row, at + 1, view.right + 1, border) - 1;
+    push(right + 2, seed.y, seed.to, seed.found_by);
+    if (Marked(marks, at)) continue;
 
-    const int left = FindBackward(row, view.left, seed.x, border) + 1;
-    const int right = FindForward(row, seed.x + 1, view.right + 1, border) - 1;
+    const int left = FindBackward(row, view.left, at, border) + 1;
     const auto count = static_cast<std::size_t>(right - left + 1);
-    const bool already_filled = std::all_of(row + left, row + right + 1,
-                                            [fill](std::uint8_t pixel) { return pixel == fill; });
-    std::memset(marks + left, closed, count);
-    if (already_filled) continue;
+    Mark(marks, left, right);
+    // A run already all in the fill colour spreads no further.
+    if (AllAre(row, left, right + 1, fill)) continue;
     std::memset(row + left, fill, count);
 
+    const FillSpan painted{seed.y, left, right};
+    const FillSpan& parent = seed.found_by;
     for (const int next_y : {seed.y - 1, seed.y + 1}) {
       if (next_y < view.top || next_y > view.bottom) continue;
-      const std::uint8_t* const next_row = &At(page, 0, next_y);
-      const std::uint8_t* const next_marks =
-          &scratch.marks[static_cast<std::size_t>(next_y) * kScreenWidth];
-      const FillSpan painted{seed.y, left, right};
-      const FillSpan& parent = seed.found_by;
       if (next_y != parent.y) {
-        SeedRuns(seeds, next_row, next_marks, closed, border, next_y, left, right, painted);
+        push(left, next_y, right, painted);
         continue;
       }
       // The span that found this run is painted and closed: only the parts of this run beyond it
       // can lead on.
-      SeedRuns(seeds, next_row, next_marks, closed, border, next_y, left,
-               std::min(right, parent.left - 1), painted);
-      SeedRuns(seeds, next_row, next_marks, closed, border, next_y,
-               std::max(left, parent.right + 1), right, painted);
+      push(left, next_y, std::min(right, parent.left - 1), painted);
+      push(std::max(left, parent.right + 1), next_y, right, painted);
     }
   }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -10,9 +12,34 @@ namespace kv {
 
 // The shown page as the host sees it: 640 × 350 colour numbers, row by row.
 struct Frame {
+  static constexpr int kRows = 350;
+  struct Rows {
+    int top = 0;
+    int bottom = -1;  // none when below top
+  };
+
   const std::uint8_t* pixels = nullptr;
   // Changes whenever the shown picture may have changed, so a host redraws only then.
   std::uint64_t generation = 0;
+  // The rows that may have changed since the host last took them: kept by the screen, taken by
+  // a host that redraws only what changed. They may hold more than changed, never less.
+  mutable Rows dirty{0, kRows - 1};
+
+  // Rows top to bottom of the shown page may have changed; clipped to the page.
+  void Changed(int top, int bottom) {
+    top = top < 0 ? 0 : top;
+    bottom = bottom >= kRows ? kRows - 1 : bottom;
+    if (top < dirty.top) dirty.top = top;
+    if (bottom > dirty.bottom) dirty.bottom = bottom;
+    ++generation;
+  }
+  void ChangedAll() { Changed(0, kRows - 1); }
+  // The rows changed since the last call, for the host; the frame then counts afresh.
+  Rows TakeDirty() const {
+    const Rows rows = dirty;
+    dirty = {kRows, -1};
+    return rows;
+  }
 };
 
 // Keys reach the program as texts of code page 437 bytes: one byte for a key with a character
@@ -41,6 +68,58 @@ inline std::string FunctionKey(int n) {
 inline const std::string kBreak{"\0\xff", 2};
 }  // namespace keys
 
+// One key as it travels from the host to the program: its text (above), at most two bytes, held
+// by value so that handing a key on copies a word and never allocates. The empty key means none.
+class Key {
+ public:
+  constexpr Key() = default;
+  constexpr Key(std::string_view text)  // NOLINT(google-explicit-constructor): keys are texts
+      : code_(Code(text)) {}
+  constexpr Key(const char* text) : Key(std::string_view(text)) {}  // NOLINT
+  Key(const std::string& text) : Key(std::string_view(text)) {}     // NOLINT
+
+  constexpr std::size_t Size() const { return code_ & 0xFFu; }
+  constexpr bool Empty() const { return code_ == 0; }
+  constexpr char operator[](std::size_t at) const {
+    return static_cast<char>((code_ >> (8 * (at + 1))) & 0xFFu);
+  }
+  std::string Text() const {
+    std::string text;
+    for (std::size_t at = 0; at < Size(); ++at) text += (*this)[at];
+    return text;
+  }
+  friend constexpr bool operator==(Key a, Key b) { return a.code_ == b.code_; }
+  friend std::ostream& operator<<(std::ostream& out, Key key) {
+    for (std::size_t at = 0; at < key.Size(); ++at) {
+      const auto byte = static_cast<unsigned char>(key[at]);
+      if (byte >= 0x20 && byte < 0x7F) {
+        out << static_cast<char>(byte);
+      } else {
+        out << "\\x"
+            << "0123456789abcdef"[byte >> 4] << "0123456789abcdef"[byte & 15];
+      }
+    }
+    return out;
+  }
+
+ private:
+  // The length in the low byte, then the bytes: equal keys have equal codes.
+  static constexpr std::uint32_t Code(std::string_view text) {
+    assert(text.size() <= 2);
+    std::uint32_t code = static_cast<std::uint32_t>(text.size());
+    for (std::size_t at = 0; at < text.size() && at < 2; ++at) {
+      code |= std::uint32_t{static_cast<unsigned char>(text[at])} << (8 * (at + 1));
+    }
+    return code;
+  }
+
+  std::uint32_t code_ = 0;
+};
+
+namespace keys {
+inline constexpr Key kBreakKey{std::string_view("\0\xff", 2)};
+}  // namespace keys
+
 // What the program is doing, for a host that names it (the window's title).
 enum class ProgramMode { kStarting, kDrawing, kSpecialMenu };
 
@@ -52,11 +131,12 @@ class Host {
 
   // The screen hands over the frame it keeps up to date; nullptr when it goes away.
   virtual void AttachFrame(const Frame* frame) = 0;
-  // The next key typed, or the empty text when none is waiting. May wait briefly for one (the
-  // window does, to stay idle), never longer than a display frame. Throws HostStop to end the run.
-  virtual std::string PollKey() = 0;
+  // The next key typed, or the empty key when none is waiting. May wait for an event while the
+  // frame shows nothing new and no key is waiting (the window does, to stay idle); returns at
+  // once when a key is waiting. Throws HostStop to end the run.
+  virtual Key PollKey() = 0;
   // Waits for the next key. Throws HostStop to end the run.
-  virtual std::string WaitKey() = 0;
+  virtual Key WaitKey() = 0;
   // Discards the keys typed but not yet read.
   virtual void FlushKeys() = 0;
   // A counted pause of empty steps: 30 µs a step in the window, no time headless.

@@ -18,15 +18,11 @@ constexpr std::string_view kOverflow = "Overflow";
 
 }  // namespace
 
-std::string Screen::PollKey() {
-  std::string key = host_.PollKey();
-  if (key == keys::kBreak) throw BreakRequest();
-  return key;
-}
+void Screen::ThrowBreak() { throw BreakRequest(); }
 
-std::string Screen::WaitKey() {
-  std::string key = host_.WaitKey();
-  if (key == keys::kBreak) throw BreakRequest();
+Key Screen::WaitKey() {
+  const Key key = host_.WaitKey();
+  if (key == keys::kBreakKey) ThrowBreak();
   return key;
 }
 
@@ -53,8 +49,8 @@ std::string Screen::ReadEditedLine() {
     }
   };
   for (;;) {
-    const std::string key = WaitKey();
-    if (key.size() != 1) continue;  // keys without a character code do not edit
+    const Key key = WaitKey();
+    if (key.Size() != 1) continue;  // keys without a character code do not edit
     const char ch = key[0];
     if (ch == '\r') break;
     if (ch == '\b') {

@@ -56,21 +56,26 @@ struct FillSpan {
   int right = -1;
 };
 
-// A seed carries the span that found it, so that the scan back toward that span can skip the
-// pixels just painted there.
+// A seed stands for the runs of row y that touch [x, to], taken one at a time. It carries the
+// span that found it, so that the scan back toward that span can skip the pixels just painted
+// there.
 struct FillSeed {
   int x = 0;
   int y = 0;
+  int to = 0;
   FillSpan found_by;
 };
 
 // Kept by the screen across its fills, so that a warmed-up fill allocates nothing. A pixel lies
-// in a closed run (painted, or found all in the fill colour) when its mark is the current
-// generation. A closed run never changes again during the fill, so later seeds in it are dropped
-// without a rescan: this keeps a fill linear even where many small runs touch one long run.
+// in a closed run (painted, or found all in the fill colour) when its mark bit is set. A closed
+// run never changes again during the fill, so later seeds in it are dropped without a rescan:
+// this keeps a fill linear even where many small runs touch one long run. A row's marks are
+// valid for the fill whose generation the row carries, and cleared when a fill first meets it.
 struct FillScratch {
+  static constexpr int kWordsPerRow = kScreenWidth / 64;
   std::vector<FillSeed> seeds;
-  std::vector<std::uint8_t> marks = std::vector<std::uint8_t>(kScreenWidth * kScreenHeight, 0);
+  std::vector<std::uint64_t> marks = std::vector<std::uint64_t>(kWordsPerRow * kScreenHeight, 0);
+  std::vector<std::uint8_t> row_generations = std::vector<std::uint8_t>(kScreenHeight, 0);
   std::uint8_t generation = 0;
 };
 

@@ -42,7 +42,7 @@ int Screen::CheckedPage(int page) {
 }
 
 Pixels& Screen::MutablePage(int page) {
-  Changed();
+  ChangedAll();
   return pages_[CheckedPage(page)];
 }
 
@@ -50,7 +50,7 @@ std::uint8_t Screen::DrawColour(int colour) const {
   return colour == -1 ? static_cast<std::uint8_t>(text_colour_) : LowByteColour(colour);
 }
 
-void Screen::SelectPages(std::optional<int> active, std::optional<int> visual) {
+void Screen::ChangePages(std::optional<int> active, std::optional<int> visual) {
   const int new_active = CheckedPage(active.value_or(active_));
   const int new_visual = CheckedPage(visual.value_or(new_active));
   if (!in_mode_) {
@@ -67,7 +67,7 @@ void Screen::SelectPages(std::optional<int> active, std::optional<int> visual) {
   visual_ = new_visual;
   text_colour_ = 15;
   frame_.pixels = pages_[visual_].data();
-  Changed();
+  ChangedAll();
 }
 
 void Screen::LocateText(int row, int column) {
@@ -90,7 +90,7 @@ void Screen::PutCell(int row, int column, std::uint8_t code) {
     const std::uint8_t bits = glyph[r];
     for (int c = 0; c < kCellWidth; ++c) cell[c] = (bits & (0x80 >> c)) ? ink : 0;
   }
-  Changed();
+  Changed((row - 1) * kCellHeight, row * kCellHeight - 1);
 }
 
 void Screen::Scroll() {
@@ -101,7 +101,7 @@ void Screen::Scroll() {
                static_cast<std::size_t>((kWindowBottom - kCellHeight) * kScreenWidth));
   FillRect(page, {0, kWindowBottom - kCellHeight, kScreenWidth - 1, kWindowBottom - 1}, 0);
   ++scroll_count_;
-  Changed();
+  Changed(0, kWindowBottom - 1);
 }
 
 void Screen::NewLine() {
@@ -154,40 +154,41 @@ void Screen::SetViewport(int x1, int y1, int x2, int y2, int fill, int border) {
     FillRect(page, {outer.left, outer.top, outer.left, outer.bottom}, colour);
     FillRect(page, {outer.right, outer.top, outer.right, outer.bottom}, colour);
   }
-  Changed();
+  Changed(view_.top - 1, view_.bottom + 1);
 }
 
 void Screen::ClearScreen() {
   if (has_viewport_) {
     FillRect(Active(), view_, 0);
+    ChangedInView();
   } else {
     Active().fill(0);
     Cursor() = {};
+    Changed(0, kScreenHeight - 1);
   }
-  Changed();
 }
 
 void Screen::CopyPage(int source, int target) {
   if (CheckedPage(source) == CheckedPage(target)) IllegalFunctionCall("CopyPage");
   pages_[target] = pages_[source];
-  Changed();
+  if (target == visual_) ChangedAll();
 }
 
 void Screen::SetPixel(int x, int y, int colour) {
   PlotPixel(Active(), view_, x, y, LowByteColour(colour));
-  Changed();
+  Changed(view_.top + y, view_.top + y);
 }
 
 int Screen::ReadPixel(int x, int y) const { return PixelAt(Active(), view_, x, y); }
 
 void Screen::DrawLine(int x1, int y1, int x2, int y2, int colour) {
   PlotLine(Active(), view_, x1, y1, x2, y2, DrawColour(colour));
-  Changed();
+  Changed(view_.top + std::min(y1, y2), view_.top + std::max(y1, y2));
 }
 
 void Screen::DrawBox(int x1, int y1, int x2, int y2, int colour) {
   PlotBox(Active(), view_, x1, y1, x2, y2, DrawColour(colour));
-  Changed();
+  Changed(view_.top + std::min(y1, y2), view_.top + std::max(y1, y2));
 }
 
 void Screen::DrawCircle(int x, int y, double radius, int colour) {
@@ -195,12 +196,12 @@ void Screen::DrawCircle(int x, int y, double radius, int colour) {
   if (!(r < 32768.0 && r >= -32768.0)) throw ProgramError(ErrorNumber::kOverflow, "DrawCircle");
   if (r < 0.0) IllegalFunctionCall("DrawCircle");
   PlotCircle(Active(), view_, x, y, static_cast<int>(r), DrawColour(colour));
-  Changed();
+  ChangedInView();
 }
 
 void Screen::FloodFill(int x, int y, int fill, int border) {
   Fill(Active(), view_, x, y, DrawColour(fill), DrawColour(border), fill_scratch_);
-  Changed();
+  ChangedInView();
 }
 
 void Screen::CaptureRect(int x1, int y1, int x2, int y2, std::span<std::uint8_t> dest) const {
@@ -235,7 +236,7 @@ void Screen::PlaceRect(double x, double y, std::span<const std::uint8_t> block) 
     IllegalFunctionCall("PlaceRect");
   }
   Place(Active(), left, top, block);
-  Changed();
+  Changed(top, bottom);
 }
 
 void Screen::Beep(int hertz, double clock_ticks) {

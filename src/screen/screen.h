@@ -29,7 +29,12 @@ class Screen {
   Screen& operator=(const Screen&) = delete;
 
   // Display.
-  void SelectPages(std::optional<int> active, std::optional<int> visual = std::nullopt);
+  void SelectPages(std::optional<int> active, std::optional<int> visual = std::nullopt) {
+    // The key loops select the pages already selected twice a pass; that must cost nothing.
+    const int new_active = active.value_or(active_);
+    if (in_mode_ && new_active == active_ && visual.value_or(new_active) == visual_) return;
+    ChangePages(active, visual);
+  }
   void LocateText(int row, int column);
   void SetTextColour(int colour);
   void PrintText(std::string_view text);
@@ -60,9 +65,13 @@ class Screen {
   // Keyboard and line input.
   std::string PromptLine(std::string_view prompt);
   float PromptNumber(std::string_view prompt);
-  std::string PollKey();
+  Key PollKey() {
+    const Key key = host_.PollKey();
+    if (key == keys::kBreakKey) ThrowBreak();
+    return key;
+  }
   // Waits for one key, for the error report.
-  std::string WaitKey();
+  Key WaitKey();
   void FlushKeys();
 
   // State, for the program's own checks and for tests.
@@ -77,10 +86,18 @@ class Screen {
 
  private:
   static int CheckedPage(int page);
+  void ChangePages(std::optional<int> active, std::optional<int> visual);
+  [[noreturn]] static void ThrowBreak();
   Pixels& Active() { return pages_[active_]; }
   const Pixels& Active() const { return pages_[active_]; }
   std::uint8_t DrawColour(int colour) const;  // -1 is the text colour
-  void Changed() { ++frame_.generation; }
+  // Rows (absolute) of the active page that may have changed; only the shown page counts.
+  void Changed(int top, int bottom) {
+    if (active_ == visual_) frame_.Changed(top, bottom);
+  }
+  void ChangedAll() { frame_.ChangedAll(); }
+  // Rows of the viewport, where a drawing operation can change pixels.
+  void ChangedInView() { Changed(view_.top, view_.bottom); }
   TextCursor& Cursor() { return cursors_[active_]; }
   // Text output: one cell, a line break with scrolling.
   void PutCell(int row, int column, std::uint8_t code);

@@ -92,9 +92,12 @@ TEST_F(MainProcessTest, BadReplayScriptStopsBeforeAnythingRuns) {
   EXPECT_FALSE(fs::exists(folder / "t.txt"));
   EXPECT_FALSE(fs::exists(folder / "s.png"));
 
-  const Outcome from_stdin = Run("--headless --replay -", "bad.txt");
+  // Standard input is read as the run goes: the keys before the bad name are typed.
+  const Outcome from_stdin = Run("--headless --replay - --transcript t.txt", "bad.txt");
   EXPECT_EQ(from_stdin.status, 2);
   EXPECT_EQ(from_stdin.err, "kavrun2: stdin:2: unknown key name \"{Foo}\"\n");
+  EXPECT_NE(FileText(folder / "t.txt").find("? 100\n"), std::string::npos);
+  fs::remove(folder / "t.txt");
 
   const Outcome missing = Run("--headless --replay nothing.txt");
   EXPECT_EQ(missing.status, 2);
@@ -108,6 +111,18 @@ TEST_F(MainProcessTest, HeadlessRunEndsWhenTheReplayRunsOut) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(FileText(folder / "s.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
   EXPECT_NE(FileText(folder / "t.txt"), "");
+}
+
+// The window host is a module of its own: a run without a window never loads SDL.
+TEST_F(MainProcessTest, HeadlessRunsLoadNoWindowLibrary) {
+  WriteFile("keys.txt", "100\n");
+  for (const std::string args : {"--version", "--headless --replay keys.txt"}) {
+    const Outcome outcome = Run(args, "/dev/null", "env LD_DEBUG=libs");
+    EXPECT_EQ(outcome.status, 0) << args;
+    EXPECT_NE(outcome.err.find("libc.so"), std::string::npos) << "no loader trace for " << args;
+    EXPECT_EQ(outcome.err.find("libSDL2"), std::string::npos) << args;
+    EXPECT_EQ(outcome.err.find("kavrun2-window"), std::string::npos) << args;
+  }
 }
 
 TEST_F(MainProcessTest, FilesThatCannotBeWrittenFail) {

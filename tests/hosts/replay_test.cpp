@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "screen/host.h"
+#include "screen/hosts/host_failure.h"
 
 namespace kv {
 namespace {
@@ -191,6 +195,82 @@ TEST(Replay, LongUnclosedBraceIsCutShortOnACharacter) {
   const std::string& message = std::get<ReplayError>(parsed).message;
   EXPECT_NE(message.find("...\" has no closing"), std::string::npos) << message;
   EXPECT_LT(message.size(), 80u);
+}
+
+// A reader that hands the script over a few bytes at a time, so that every item of it is cut
+// somewhere by the end of what has been read.
+ReplayReader PiecesOf(std::string script, std::size_t piece) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [script = std::move(script), piece, at](char* buffer, std::size_t size) {
+    const std::size_t n = std::min({piece, size, script.size() - *at});
+    std::memcpy(buffer, script.data() + *at, n);
+    *at += n;
+    return n;
+  };
+}
+
+// Keys and clock readings in the order the program meets them.
+std::vector<std::string> Drained(KeyStream& stream) {
+  std::vector<std::string> items;
+  for (;;) {
+    while (const auto clock = stream.TakeClock())
+      items.push_back("clock " + std::to_string(*clock));
+    if (stream.AtEnd()) return items;
+    items.push_back(stream.Next().Text());
+  }
+}
+
+TEST(Replay, AStreamedScriptTypesWhatTheWholeScriptTypes) {
+  const std::string script =
+      "\xEF\xBB\xBF{Clock:5}ab\r\n{{x{Up}\r{F12}\xC3\xA9\xE2\x96\x91{Clock:7.25}\n\n{Ctrl+Break}"
+      "\tz{Clock:1}";
+  auto whole = ParseReplay(script);
+  ASSERT_TRUE(std::holds_alternative<KeyStream>(whole));
+  const std::vector<std::string> expected = Drained(std::get<KeyStream>(whole));
+  EXPECT_EQ(expected.size(), 18u);
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64}}) {
+    KeyStream streamed = KeyStream::Streamed(PiecesOf(script, piece), "s");
+    EXPECT_EQ(Drained(streamed), expected) << "pieces of " << piece;
+    EXPECT_EQ(CheckReplay(PiecesOf(script, piece)), std::nullopt);
+  }
+}
+
+TEST(Replay, AStreamedScriptFailsWhereTheBadItemIsReached) {
+  const std::string script = "ab\n{Up}c\n\n{Nope}d";
+  KeyStream streamed = KeyStream::Streamed(PiecesOf(script, 3), "keys.txt");
+  std::vector<std::string> typed;
+  try {
+    for (;;) {
+      if (streamed.AtEnd()) break;
+      typed.push_back(streamed.Next().Text());
+    }
+    ADD_FAILURE() << "no failure";
+  } catch (const HostFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()), "keys.txt:4: unknown key name \"{Nope}\"");
+    EXPECT_EQ(failure.ExitStatus(), 2);
+  }
+  EXPECT_EQ(typed, (std::vector<std::string>{"a", "b", keys::kEnter, keys::kUp, "c", keys::kEnter,
+                                             keys::kEnter}));
+  const auto checked = CheckReplay(PiecesOf(script, 3));
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(checked->line, 4);
+  EXPECT_EQ(checked->message, "unknown key name \"{Nope}\"");
+}
+
+TEST(Replay, KeysAreValuesThatCompareAsTheirTexts) {
+  const Key up = keys::kUp;
+  EXPECT_EQ(up.Size(), 2u);
+  EXPECT_EQ(up.Text(), keys::kUp);
+  EXPECT_EQ(up[0], '\0');
+  EXPECT_TRUE(up == keys::kUp);
+  EXPECT_FALSE(up == Key("H"));  // the scan code alone is another key
+  EXPECT_FALSE(Key("a") == Key("A"));
+  EXPECT_TRUE(Key().Empty());
+  EXPECT_FALSE(Key(std::string_view("\0", 1)).Empty());  // a zero byte is no "no key"
+  EXPECT_EQ(RecordedTexts::Get().Of(keys::kUp), "{Up}");
+  EXPECT_EQ(RecordedTexts::Get().Of("{"), "{{");
+  EXPECT_EQ(RecordedTexts::Get().Of(keys::kEnter), "\n");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ const std::string kWarningEnd = "Hit any key to continue\n";
 // Keeps the picture shown when the program asks for a key that is no longer there.
 class LastPictureHost : public testing::FakeHost {
  public:
-  std::string PollKey() override {
+  Key PollKey() override {
     if (!KeysLeft() && frame() != nullptr)
       std::copy_n(frame()->pixels, shown.size(), shown.begin());
     return FakeHost::PollKey();

@@ -30,8 +30,8 @@ TEST(PlaneTest, BitKOfEachColourInPlaneKLeftmostInBit7) {
   At(page, 0, 0) = 9;      // 1001
   At(page, 639, 349) = 6;  // 0110
   At(page, 10, 1) = 15;
-  const Bytes plane0 = PlaneBytes(page, 0), plane1 = PlaneBytes(page, 1),
-              plane2 = PlaneBytes(page, 2), plane3 = PlaneBytes(page, 3);
+  const auto planes = PagePlanes(page);
+  const Bytes &plane0 = planes[0], &plane1 = planes[1], &plane2 = planes[2], &plane3 = planes[3];
   ASSERT_EQ(plane0.size(), kPlaneBytes);
   EXPECT_EQ(plane0[0], 0x80);
   EXPECT_EQ(plane1[0], 0x00);
@@ -50,7 +50,8 @@ TEST(PlaneTest, BitKOfEachColourInPlaneKLeftmostInBit7) {
 TEST(PlaneTest, FourPlanesRebuildThePage) {
   const Pixels page = RandomPage(7);
   Pixels rebuilt{};
-  for (int k = 0; k < 4; ++k) SetPlane(rebuilt, k, PlaneBytes(page, k));
+  const auto planes = PagePlanes(page);
+  for (int k = 0; k < 4; ++k) SetPlane(rebuilt, k, planes[static_cast<std::size_t>(k)]);
   EXPECT_EQ(rebuilt, page);
 }
 
@@ -157,7 +158,7 @@ TEST_F(FullSetFileTest, SaveWritesFivePlaneAndPaletteFilesThatLoadBack) {
     ASSERT_EQ(file.size(), 28007u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 7),
               (Bytes{0xFD, 0x00, 0xA0, 0x00, 0x00, 0x60, 0x6D}));
-    EXPECT_EQ(Bytes(file.begin() + 7, file.end()), PlaneBytes(page, k));
+    EXPECT_EQ(Bytes(file.begin() + 7, file.end()), PagePlanes(page)[static_cast<std::size_t>(k)]);
   }
   EXPECT_EQ(testing::FileBytes("pic.plt"), AsBytes(PaletteText(PaletteTable{})));
 

@@ -113,8 +113,8 @@ class PictureHost : public FakeHost {
       Keep(paused_pages.back());
     }
   }
-  std::string PollKey() override {
-    std::string key = FakeHost::PollKey();
+  Key PollKey() override {
+    const Key key = FakeHost::PollKey();
     if (key == kSnapshot) {
       snapshots.emplace_back();
       Keep(snapshots.back());

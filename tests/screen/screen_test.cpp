@@ -329,5 +329,67 @@ TEST_F(ScreenTest, BeepTurnsClockTicksIntoSeconds) {
   EXPECT_NEAR(host.tones[0].second, 0.824, 0.001);
 }
 
+// The window redraws only the rows the frame names: every row an operation changes on the shown
+// page must be among them, and drawing on a page not shown names none.
+TEST_F(ScreenTest, TheFrameNamesEveryRowThatChanged) {
+  const struct {
+    const char* name;
+    std::function<void(Screen&)> operation;
+  } kCases[] = {
+      {"pixel", [](Screen& s) { s.SetPixel(5, 300, 9); }},
+      {"line", [](Screen& s) { s.DrawLine(600, 10, 3, 200, 4); }},
+      {"box", [](Screen& s) { s.DrawBox(100, 340, 20, 50, 2); }},
+      {"circle", [](Screen& s) { s.DrawCircle(300, 160, 120, 5); }},
+      {"fill", [](Screen& s) { s.FloodFill(10, 10, 6, 1); }},
+      {"text",
+       [](Screen& s) {
+         s.LocateText(23, 70);
+         s.PrintText("a line that wraps to row 24");
+       }},
+      {"scroll",
+       [](Screen& s) {
+         s.LocateText(24, 1);
+         s.PrintLine("x");
+       }},
+      {"viewport", [](Screen& s) { s.SetViewport(570, 10, 600, 40, 3, 15); }},
+      {"clear", [](Screen& s) { s.ClearScreen(); }},
+      {"copy", [](Screen& s) { s.CopyPage(1, 0); }},
+      {"place",
+       [](Screen& s) {
+         std::vector<std::uint8_t> block(CapturedBlockBytes(20, 30), 0xA5);
+         block[0] = 20, block[1] = 0, block[2] = 30, block[3] = 0;
+         s.PlaceRect(100, 200, block);
+       }},
+  };
+  for (const auto& [name, operation] : kCases) {
+    screen.SelectPages(1, 1);
+    screen.ClearScreen();
+    screen.SelectPages(0, 0);
+    screen.SetViewport(1, 1, 638, 348, 0, 1);
+    screen.DrawLine(0, 100, 637, 100, 1);
+    const Frame& frame = *host.frame();
+    const Pixels before = screen.Page(0);
+    frame.TakeDirty();
+    operation(screen);
+    const Frame::Rows dirty = frame.TakeDirty();
+    int changed = 0;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        if (At(before, x, y) == At(screen.Page(0), x, y)) continue;
+        ++changed;
+        EXPECT_TRUE(y >= dirty.top && y <= dirty.bottom) << name << ": row " << y;
+        break;
+      }
+    }
+    EXPECT_GT(changed, 0) << name << " changed nothing, so shows nothing";
+  }
+  // Drawing on the page that is not shown changes nothing the window shows.
+  screen.SelectPages(1, 0);
+  host.frame()->TakeDirty();
+  screen.DrawLine(0, 0, 600, 300, 7);
+  const Frame::Rows dirty = host.frame()->TakeDirty();
+  EXPECT_GT(dirty.top, dirty.bottom);
+}
+
 }  // namespace
 }  // namespace kv

@@ -26,8 +26,8 @@ class FakeHost : public Host {
   void Press(std::string key) { keys_.push_back(std::move(key)); }
 
   void AttachFrame(const Frame* frame) override { frame_ = frame; }
-  std::string PollKey() override { return Next(); }
-  std::string WaitKey() override { return Next(); }
+  Key PollKey() override { return Next(); }
+  Key WaitKey() override { return Next(); }
   void FlushKeys() override {}
   void Pause(long steps) override { paused_steps += steps; }
   void Tone(int hertz, double seconds) override { tones.emplace_back(hertz, seconds); }
@@ -46,9 +46,9 @@ class FakeHost : public Host {
   FileSystem* files = nullptr;
 
  private:
-  std::string Next() {
+  Key Next() {
     if (keys_.empty()) throw HostStop();
-    std::string key = std::move(keys_.front());
+    const Key key = keys_.front();
     keys_.pop_front();
     return key;
   }

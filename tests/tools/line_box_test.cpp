@@ -19,7 +19,7 @@ const std::string kChoice = "Press ,B, for a box or ,L, for a line. X to exit? "
 // when the i-th key of the loop was read, the last one the picture the keys left.
 class PollPicturesHost : public testing::FakeHost {
  public:
-  std::string PollKey() override {
+  Key PollKey() override {
     if (frame() != nullptr) {
       Pixels& shown = pictures.emplace_back();
       std::copy_n(frame()->pixels, shown.size(), shown.begin());

@@ -9,7 +9,11 @@ with xwd, its 4 : 3 scaling undone, its RGB turned back into colour numbers, and
 equal, pixel for pixel, the headless host's screenshot of the same keys as a replay script; the
 transcript so far must agree too, and the window's title must name the mode (read with xprop,
 where it is installed). The wait after each step watches the screen and the transcript,
-so pauses that take real time in the window need no fixed sleeps.
+so pauses that take real time in the window need no fixed sleeps. The window draws only what
+changed, so after each step an exposure (the window unmapped and mapped again) makes it redraw
+whole, and the picture must stay the same. Then: SIGTERM ends a run as closing the window does
+(status 0, the screenshot written), and a display that accepts the connection but never answers
+fails within seconds.
 
     window_end_to_end.py --binary build/kavrun2 [--out DIR]
 
@@ -21,6 +25,7 @@ pages and their difference are written to DIR and their paths printed.
 import argparse
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -199,6 +204,7 @@ class Session:
                     if not faults and page.pixels == expected_page.pixels:
                         title = self.display.title(self.window)
                         if title is None or title == expected_title:
+                            self.check_whole_redraw(name, capture)
                             return
             if time.monotonic() > deadline:
                 break
@@ -208,6 +214,22 @@ class Session:
         if title is not None:
             raise xw.Failure(f"{name}: the window's title is {title!r}, not {expected_title!r}")
         self.fail_picture(name, expected_page, capture)
+
+    def check_whole_redraw(self, name, capture):
+        """An exposure redraws the whole window; it must show what the partial updates left."""
+        self.display.run(["xdotool", "windowunmap", "--sync", str(self.window)])
+        self.display.run(["xdotool", "windowmap", "--sync", str(self.window)])
+        self.display.focus(self.window)
+        deadline = time.monotonic() + STEP_TIMEOUT_S
+        while True:
+            again = self.display.capture(self.window)
+            if again.pixels == capture.pixels:
+                return
+            if time.monotonic() > deadline:
+                break
+            time.sleep(POLL_S)
+        expected, _ = xw.page_from_window(capture)
+        self.fail_picture(name + " (redrawn whole after an exposure)", expected, again)
 
     def program_output(self):
         out = read_bytes(os.path.join(self.folder, "kavrun2.out")).decode(errors="replace").strip()
@@ -275,6 +297,61 @@ def check_screenshot_notice(display, window):
     print("ok: F12's notice in the title, then the mode's title again", flush=True)
 
 
+def stops_on_sigterm(binary, work):
+    """SIGTERM ends a window's run as closing the window does: status 0, outputs written."""
+    folder = os.path.join(work, "sigterm")
+    os.makedirs(folder)
+    with xw.Display() as display:
+        process = subprocess.Popen(
+            [binary, "--scale", "1", "--mute", "--screenshot", "shown.png"], cwd=folder,
+            env=display.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, preexec_fn=xw.die_with_parent)
+        try:
+            display.find_window("KAVRUN2", process, timeout=60)
+            process.terminate()
+            status = process.wait(timeout=STEP_TIMEOUT_S)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    shot = os.path.isfile(os.path.join(folder, "shown.png"))
+    if status != 0 or not shot:
+        raise xw.Failure(f"after SIGTERM the program exited {status}"
+                         + ("" if shot else " without its screenshot"))
+    print("ok: SIGTERM ends the run with status 0 and its screenshot", flush=True)
+
+
+def fails_on_silent_display(binary):
+    """A display that takes the connection and never answers: the clear message, exit 2."""
+    listener = socket.socket()
+    number = None
+    for candidate in range(150, 250):
+        try:
+            listener.bind(("127.0.0.1", 6000 + candidate))
+            number = candidate
+            break
+        except OSError:
+            continue
+    if number is None:
+        raise xw.Failure("no free X display port for the silent display")
+    listener.listen(4)
+    env = dict(os.environ, DISPLAY=f"127.0.0.1:{number}")
+    for variable in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(variable, None)
+    try:
+        started = time.monotonic()
+        result = subprocess.run([binary, "--mute"], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=60)
+        took = time.monotonic() - started
+    finally:
+        listener.close()
+    message = result.stderr.decode(errors="replace")
+    if result.returncode != 2 or "cannot open a window" not in message \
+            or "--headless" not in message:
+        raise xw.Failure(f"a silent display gave exit {result.returncode}: {message.strip()}")
+    print(f"ok: a silent display fails in {took:.1f} s: {message.strip()}", flush=True)
+
+
 def run(binary, out):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
@@ -332,6 +409,8 @@ def run(binary, out):
                 if saved.read() != same.read():
                     raise xw.Failure(f"{name} saved in the window differs from the headless one")
         print(f"ok: exit status 0 at the quit question; {', '.join(SAVED_FILES)} as headless")
+        stops_on_sigterm(binary, work)
+        fails_on_silent_display(binary)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

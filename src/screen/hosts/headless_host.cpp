@@ -4,14 +4,14 @@
 
 namespace kv {
 
-std::string HeadlessHost::NextPolledKey() {
-  if (ReplayLeft()) return *NextReplayKey();
+Key HeadlessHost::NextPolledKey() {
+  if (ReplayLeft()) return NextReplayKey();
   if (end_when_idle_) throw HostStop();
   return {};
 }
 
-std::string HeadlessHost::NextWaitedKey() {
-  if (ReplayLeft()) return *NextReplayKey();
+Key HeadlessHost::NextWaitedKey() {
+  if (ReplayLeft()) return NextReplayKey();
   throw HostStop();
 }
 

@@ -19,8 +19,8 @@ class HeadlessHost : public HostBase {
   void SetEndWhenIdle(bool end) { end_when_idle_ = end; }
 
  protected:
-  std::string NextPolledKey() override;
-  std::string NextWaitedKey() override;
+  Key NextPolledKey() override;
+  Key NextWaitedKey() override;
   double ElapsedSeconds() const override { return 0.0; }
 
  private:

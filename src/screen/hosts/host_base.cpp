@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "screen/cp437.h"
+#include "screen/hosts/host_failure.h"
 #include "screen/hosts/png_writer.h"
 #include "screen/hosts/posix_files.h"
 
@@ -20,10 +21,6 @@ namespace kv {
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-
-void ReportFailure(const std::string& message) {
-  std::fprintf(stderr, "kavrun2: %s\n", message.c_str());
-}
 
 double LocalTimeOfDay() {
   using std::chrono::system_clock;
@@ -44,7 +41,7 @@ RunFile::RunFile() : file_(SystemFiles()) {}
 
 void RunFile::Open(const std::string& path) {
   if (const std::error_code error = file_.Open(path)) {
-    throw std::runtime_error("cannot write " + path + ": " + error.message());
+    throw HostFailure("cannot write " + path + ": " + error.message());
   }
   path_ = path;
 }
@@ -52,7 +49,7 @@ void RunFile::Open(const std::string& path) {
 bool RunFile::Close() {
   const std::error_code error = file_.Close();
   if (!error) return true;
-  ReportFailure("cannot write " + path_ + ": " + error.message());
+  ReportHostFailure("cannot write " + path_ + ": " + error.message());
   return false;
 }
 
@@ -79,16 +76,11 @@ void HostBase::Transcribe(std::string_view text) {
   if (transcript_.IsOpen()) transcript_.Write(Cp437ToUtf8(text));
 }
 
-std::string HostBase::PollKey() { return Taken(NextPolledKey()); }
-
-std::string HostBase::WaitKey() { return Taken(NextWaitedKey()); }
-
 // The record holds the keys the program took, not those typed: keys thrown away unread would
 // land somewhere else in a replay, which types every key it has.
-std::string HostBase::Taken(std::string key) {
-  if (record_.IsOpen() && !key.empty()) record_.Write(ReplayText(key));
-  return key;
-}
+Key HostBase::PollKey() { return Taken(NextPolledKey()); }
+
+Key HostBase::WaitKey() { return Taken(NextWaitedKey()); }
 
 double HostBase::Clock() {
   double seconds = 0.0;
@@ -111,17 +103,12 @@ std::string HostBase::ProgramPath() const {
   return error ? std::string() : path.string();
 }
 
-std::optional<std::string> HostBase::NextReplayKey() {
-  if (!ReplayLeft()) return std::nullopt;
-  return replay_keys_.Next();
-}
-
 bool HostBase::Finish() {
   bool ok = true;
   if (options_.screenshot_path) {
     const std::string error = WriteScreenshot(*options_.screenshot_path, ShownPixels());
     if (!error.empty()) {
-      ReportFailure(error);
+      ReportHostFailure(error);
       ok = false;
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +23,11 @@ class RunFile {
   RunFile(const RunFile&) = delete;
   RunFile& operator=(const RunFile&) = delete;
 
-  // Throws std::runtime_error when the file cannot be written.
+  // Throws HostFailure when the file cannot be written.
   void Open(const std::string& path);
   bool IsOpen() const { return file_.IsOpen(); }
   void Write(std::string_view text) { file_.Write(text); }
-  // Returns false, with a message on standard error, when anything failed to be written.
+  // Returns false, with a message reported, when anything failed to be written.
   bool Close();
 
  private:
@@ -38,15 +39,15 @@ class RunFile {
 // session, the screenshot at the end and the clock.
 class HostBase : public Host {
  public:
-  // Opens the transcript and the record; throws std::runtime_error when one cannot be written.
+  // Opens the transcript and the record; throws HostFailure when one cannot be written.
   HostBase(const HostOptions& options, KeyStream replay_keys);
   HostBase(const HostBase&) = delete;
   HostBase& operator=(const HostBase&) = delete;
 
   void AttachFrame(const Frame* frame) override;
   // The keys the program takes, which the record follows.
-  std::string PollKey() final;
-  std::string WaitKey() final;
+  Key PollKey() final;
+  Key WaitKey() final;
   void Transcribe(std::string_view text) override;
   // A reading the replay holds, else the --clock rule or the real clock.
   double Clock() final;
@@ -55,7 +56,7 @@ class HostBase : public Host {
   FileSystem& Files() override;
 
   // Ends the run: writes the screenshot if one was asked for and closes the transcript and the
-  // record. Returns false, with a message on standard error, when a file cannot be written.
+  // record. Returns false, with a message reported, when a file cannot be written.
   bool Finish();
 
   // The shown page now, or the last one shown when the screen has gone (at a restart or the end).
@@ -63,18 +64,22 @@ class HostBase : public Host {
 
  protected:
   // What PollKey and WaitKey answer, as the host's own keyboard and the replay provide it.
-  virtual std::string NextPolledKey() = 0;
-  virtual std::string NextWaitedKey() = 0;
+  virtual Key NextPolledKey() = 0;
+  virtual Key NextWaitedKey() = 0;
 
-  std::optional<std::string> NextReplayKey();
-  bool ReplayLeft() const { return !replay_keys_.AtEnd(); }
+  // The next key of the replay; the caller checks ReplayLeft first.
+  Key NextReplayKey() { return replay_keys_.Next(); }
+  bool ReplayLeft() { return !replay_keys_.AtEnd(); }
   const Frame* AttachedFrame() const { return frame_; }
   // Seconds the run has taken, which later clock readings add to --clock (none headless).
   virtual double ElapsedSeconds() const = 0;
   const HostOptions& Options() const { return options_; }
 
  private:
-  std::string Taken(std::string key);
+  Key Taken(Key key) {
+    if (record_.IsOpen() && !key.Empty()) record_.Write(recorded_texts_.Of(key));
+    return key;
+  }
 
   HostOptions options_;
   KeyStream replay_keys_;
@@ -83,6 +88,7 @@ class HostBase : public Host {
   mutable Pixels last_shown_{};
   RunFile transcript_;
   RunFile record_;
+  const RecordedTexts& recorded_texts_ = RecordedTexts::Get();
 };
 
 }  // namespace kv

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "screen/cp437.h"
 #include "screen/host.h"
+#include "screen/hosts/host_failure.h"
 #include "screen/hosts/host_options.h"
 
 namespace kv {
@@ -88,67 +90,246 @@ std::string Hex(unsigned value, int digits) {
   return buffer;
 }
 
+enum class Item { kKey, kClock, kMore, kEnd, kError };
+
+// One item of a script at text[at], with at moved past it. kMore when the item may go on past
+// the text and more of the script follows.
+Item ParseItem(std::string_view text, std::size_t& at, bool more_follows, int& line, Key& key,
+               double& seconds, std::string& error) {
+  if (at >= text.size()) return more_follows ? Item::kMore : Item::kEnd;
+  const char ch = text[at];
+  const bool last_byte = at + 1 == text.size();
+  if (ch == '\n' || ch == '\r') {
+    if (ch == '\r' && last_byte && more_follows) return Item::kMore;
+    key = keys::kEnter;
+    at += (ch == '\r' && !last_byte && text[at + 1] == '\n') ? 2 : 1;
+    ++line;
+    return Item::kKey;
+  }
+  if (ch == '{') {
+    if (last_byte && more_follows) return Item::kMore;
+    if (!last_byte && text[at + 1] == '{') {
+      key = "{";
+      at += 2;
+      return Item::kKey;
+    }
+    std::size_t close = at + 1;
+    while (close < text.size() && text[close] != '}' && !IsLineEnd(text[close])) ++close;
+    if (close == text.size() && more_follows) return Item::kMore;
+    if (close == text.size() || text[close] != '}') {
+      error = Quoted(Excerpt(text.substr(at))) + " has no closing \"}\"";
+      return Item::kError;
+    }
+    const std::string_view name = text.substr(at + 1, close - at - 1);
+    if (name.substr(0, kClockPrefix.size()) == kClockPrefix) {
+      const auto reading = ParseTimeOfDay(name.substr(kClockPrefix.size()));
+      if (!reading) {
+        error = "bad clock reading " + Quoted(text.substr(at, close + 1 - at)) +
+                ": seconds since midnight, at least 0 and below 86400";
+        return Item::kError;
+      }
+      seconds = *reading;
+      at = close + 1;
+      return Item::kClock;
+    }
+    const std::string* named = FindNamedKey(name);
+    if (named == nullptr) {
+      error = std::string("unknown key name ") + Quoted(text.substr(at, close + 1 - at));
+      return Item::kError;
+    }
+    key = *named;
+    at = close + 1;
+    return Item::kKey;
+  }
+  const Utf8Char decoded = DecodeUtf8(text, at);
+  if (decoded.length == 0) {
+    // A sequence cut by the end of what has been read so far.
+    if (more_follows && text.size() - at < 4) return Item::kMore;
+    error = std::string("invalid UTF-8 (byte 0x") + Hex(static_cast<unsigned char>(ch), 2) + ")";
+    return Item::kError;
+  }
+  // A lone zero byte would read as the first half of a key without a character code.
+  if (decoded.ch == 0) {
+    error = "a zero byte (U+0000) is no key";
+    return Item::kError;
+  }
+  const std::optional<std::uint8_t> code = UnicodeToCp437(decoded.ch);
+  if (!code) {
+    error = Quoted(text.substr(at, decoded.length)) + " (U+" + Hex(decoded.ch, 4) +
+            ") is not a character of code page 437";
+    return Item::kError;
+  }
+  const char byte = static_cast<char>(*code);
+  key = std::string_view(&byte, 1);
+  at += decoded.length;
+  return Item::kKey;
+}
+
 }  // namespace
+
+// A script read a piece at a time: what has been read and not parsed yet, and where it stands.
+class ReplaySource {
+ public:
+  ReplaySource(ReplayReader reader, std::string name)
+      : reader_(std::move(reader)), name_(std::move(name)) {}
+  // A script held whole in memory.
+  explicit ReplaySource(std::string_view text) : text_(text), done_(true) {}
+
+  // The next item: kKey, kClock, kEnd or kError (with error set).
+  Item NextItem(Key& key, double& seconds, ReplayError& error) {
+    if (!started_) Start();
+    if (at_ < text_.size()) {
+      // Most of a script is printable ASCII, which code page 437 shares: one byte, one key.
+      const char ch = text_[at_];
+      if (IsPlain(ch)) {
+        key = std::string_view(&text_[at_], 1);
+        ++at_;
+        return Item::kKey;
+      }
+    }
+    for (;;) {
+      std::string message;
+      const Item item = ParseItem(text_, at_, !done_, line_, key, seconds, message);
+      if (item == Item::kMore) {
+        ReadMore();
+        continue;
+      }
+      if (item == Item::kError) error = {line_, std::move(message)};
+      return item;
+    }
+  }
+  // Takes keys while the script goes on with plain characters, at most room of them.
+  std::size_t TakePlain(std::vector<Key>& keys, std::size_t limit) {
+    if (!started_) return 0;
+    const std::size_t had = keys.size();
+    const std::size_t end = text_.size();
+    while (keys.size() < limit && at_ < end && IsPlain(text_[at_])) {
+      keys.emplace_back(std::string_view(&text_[at_], 1));
+      ++at_;
+    }
+    return keys.size() - had;
+  }
+  // Passes over plain characters, for a check that keeps nothing.
+  void SkipPlain() {
+    if (!started_) return;
+    const std::size_t end = text_.size();
+    while (at_ < end && IsPlain(text_[at_])) ++at_;
+  }
+  const std::string& Name() const { return name_; }
+
+  // Most of a script is printable ASCII, which code page 437 shares: one byte, one key.
+  static bool IsPlain(char ch) { return ch >= 0x20 && ch < 0x7F && ch != '{'; }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 16;
+
+  void Start() {
+    started_ = true;
+    while (!done_ && text_.size() < 3) ReadMore();
+    // Editors on some systems begin UTF-8 files with a byte order mark; it is no key.
+    if (std::string_view(text_).substr(0, 3) == "\xEF\xBB\xBF") at_ = 3;
+  }
+
+  void ReadMore() {
+    text_.erase(0, at_);
+    at_ = 0;
+    const std::size_t old = text_.size();
+    text_.resize(old + kChunk);
+    const std::size_t got = reader_(text_.data() + old, kChunk);
+    text_.resize(old + got);
+    if (got == 0) done_ = true;
+  }
+
+  ReplayReader reader_;
+  std::string name_;
+  std::string text_;
+  std::size_t at_ = 0;
+  int line_ = 1;
+  bool started_ = false;
+  bool done_ = false;
+};
+
+KeyStream KeyStream::Streamed(ReplayReader reader, std::string name) {
+  KeyStream stream;
+  stream.source_ = std::make_shared<ReplaySource>(std::move(reader), std::move(name));
+  return stream;
+}
+
+bool KeyStream::ReadAhead() {
+  // The keys before a bad item are typed first; the failure comes when they are taken.
+  if (failure_) throw HostFailure(*failure_);
+  if (source_ == nullptr) return false;
+  keys_.clear();
+  next_ = 0;
+  // A batch of keys at a time, so that the vector stays small and is reused.
+  constexpr std::size_t kBatch = 4096;
+  while (keys_.size() < kBatch) {
+    // Runs of plain characters without a call a key.
+    parsed_ += source_->TakePlain(keys_, kBatch);
+    if (keys_.size() >= kBatch) break;
+    Key key;
+    double seconds = 0.0;
+    ReplayError error;
+    const Item item = source_->NextItem(key, seconds, error);
+    if (item == Item::kKey) {
+      Push(key);
+    } else if (item == Item::kClock) {
+      AppendClock(seconds);
+    } else if (item == Item::kError) {
+      failure_ = source_->Name() + ":" + std::to_string(error.line) + ": " + error.message;
+      source_.reset();
+      if (keys_.empty()) throw HostFailure(*failure_);
+      break;
+    } else {
+      source_.reset();
+      break;
+    }
+  }
+  return !keys_.empty();
+}
+
+std::optional<double> KeyStream::TakeClock() {
+  // Every reading before the next key is known once that key is parsed.
+  if (next_ == keys_.size()) ReadAhead();
+  if (clocks_.empty() || clocks_.front().at > taken_) return std::nullopt;
+  const double seconds = clocks_.front().seconds;
+  clocks_.pop_front();
+  return seconds;
+}
+
+std::vector<std::string> KeyStream::Keys() const {
+  std::vector<std::string> keys;
+  for (std::size_t at = next_; at < keys_.size(); ++at) keys.push_back(keys_[at].Text());
+  return keys;
+}
 
 std::variant<KeyStream, ReplayError> ParseReplay(std::string_view utf8_script) {
   KeyStream keys;
-  const std::string_view text = utf8_script;
-  int line = 1;
-  std::size_t at = 0;
-  // Editors on some systems begin UTF-8 files with a byte order mark; it is no key.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
-
-  while (at < text.size()) {
-    const char ch = text[at];
-    if (ch == '\n' || ch == '\r') {
-      keys.Append(keys::kEnter);
-      at += (ch == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
-      ++line;
-    } else if (ch == '{' && at + 1 < text.size() && text[at + 1] == '{') {
-      keys.Append("{");
-      at += 2;
-    } else if (ch == '{') {
-      std::size_t close = at + 1;
-      while (close < text.size() && text[close] != '}' && !IsLineEnd(text[close])) ++close;
-      if (close == text.size() || text[close] != '}') {
-        return ReplayError{line, Quoted(Excerpt(text.substr(at))) + " has no closing \"}\""};
-      }
-      const std::string_view name = text.substr(at + 1, close - at - 1);
-      if (name.substr(0, kClockPrefix.size()) == kClockPrefix) {
-        const auto seconds = ParseTimeOfDay(name.substr(kClockPrefix.size()));
-        if (!seconds) {
-          return ReplayError{line, "bad clock reading " + Quoted(text.substr(at, close + 1 - at)) +
-                                       ": seconds since midnight, at least 0 and below 86400"};
-        }
-        keys.AppendClock(*seconds);
-        at = close + 1;
-        continue;
-      }
-      const std::string* key = FindNamedKey(name);
-      if (key == nullptr) {
-        return ReplayError{
-            line, std::string("unknown key name ") + Quoted(text.substr(at, close + 1 - at))};
-      }
-      keys.Append(*key);
-      at = close + 1;
-    } else {
-      const Utf8Char decoded = DecodeUtf8(text, at);
-      if (decoded.length == 0) {
-        return ReplayError{line, std::string("invalid UTF-8 (byte 0x") +
-                                     Hex(static_cast<unsigned char>(ch), 2) + ")"};
-      }
-      // A lone zero byte would read as the first half of a key without a character code.
-      if (decoded.ch == 0) return ReplayError{line, "a zero byte (U+0000) is no key"};
-      const std::optional<std::uint8_t> code = UnicodeToCp437(decoded.ch);
-      if (!code) {
-        return ReplayError{line, Quoted(text.substr(at, decoded.length)) + " (U+" +
-                                     Hex(decoded.ch, 4) + ") is not a character of code page 437"};
-      }
-      keys.Append(std::string(1, static_cast<char>(*code)));
-      at += decoded.length;
+  ReplaySource source(utf8_script);
+  for (;;) {
+    Key key;
+    double seconds = 0.0;
+    ReplayError error;
+    switch (source.NextItem(key, seconds, error)) {
+      case Item::kKey: keys.Push(key); break;
+      case Item::kClock: keys.AppendClock(seconds); break;
+      case Item::kError: return error;
+      default: return keys;
     }
   }
-  return keys;
+}
+
+std::optional<ReplayError> CheckReplay(const ReplayReader& reader) {
+  ReplaySource source(reader, {});
+  for (;;) {
+    source.SkipPlain();
+    Key key;
+    double seconds = 0.0;
+    ReplayError error;
+    const Item item = source.NextItem(key, seconds, error);
+    if (item == Item::kError) return error;
+    if (item == Item::kEnd) return std::nullopt;
+  }
 }
 
 std::string ReplayText(std::string_view key) {
@@ -161,6 +342,20 @@ std::string ReplayText(std::string_view key) {
   if (key.size() != 1 || key[0] == '\0') return {};
   // Other control bytes as the symbols the display shows for them: a raw LF would read as Enter.
   return Cp437GlyphUtf8(static_cast<std::uint8_t>(key[0]));
+}
+
+RecordedTexts::RecordedTexts() : texts_(513) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char ch = static_cast<char>(byte);
+    texts_[static_cast<std::size_t>(byte)] = ReplayText(std::string_view(&ch, 1));
+    const char pair[2] = {'\0', ch};
+    texts_[256 + static_cast<std::size_t>(byte)] = ReplayText(std::string_view(pair, 2));
+  }
+}
+
+const RecordedTexts& RecordedTexts::Get() {
+  static const RecordedTexts kTexts;
+  return kTexts;
 }
 
 std::string ClockItem(double seconds) {

@@ -1,24 +1,33 @@
 #include "screen/hosts/sdl_host.h"
 
 #include <SDL.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "screen/cp437.h"
 #include "screen/errors.h"
+#include "screen/hosts/host_failure.h"
 #include "screen/hosts/numbered_screenshot.h"
 #include "screen/hosts/png_writer.h"
 #include "screen/hosts/window_title.h"
@@ -40,9 +49,10 @@ constexpr int kMinimumWidth = kShownWidth / 4;
 constexpr int kMinimumHeight = kShownHeight / 4;
 
 constexpr milliseconds kFrameInterval{16};
-constexpr int kPollWaitMs = 10;
-// WaitKey sleeps in long slices: nothing but an event can change what it waits for.
-constexpr int kIdleWaitMs = 250;
+// With nothing to show and no key, a key poll sleeps on the event queue: only an event, or
+// something the host itself must do, can change what the program finds. It still wakes now and
+// then, so that a program loop that reads the clock sees it move.
+constexpr int kIdleWaitMs = 1000;
 
 constexpr std::chrono::microseconds kPauseStep{30};
 // A pause that follows the previous one this closely continues its timeline, so that the time
@@ -94,7 +104,7 @@ std::optional<char> KeypadDigit(SDL_Scancode code) {
 
 // The key text of a key that types no character, or the empty text. Printable keys arrive as
 // text input instead, in the keyboard layout's characters.
-std::string KeyDownText(SDL_Scancode code) {
+Key KeyDownText(SDL_Scancode code) {
   if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
     return keys::FunctionKey(1 + (code - SDL_SCANCODE_F1));
   }
@@ -134,8 +144,70 @@ std::string NamedDisplays() {
   return names;
 }
 
-std::runtime_error CannotOpen(const std::string& why) {
-  return std::runtime_error("cannot open a window: " + why + "; use --headless");
+// How long an X display may take to answer before the window is given up.
+constexpr int kDisplayAnswerMs = 5000;
+
+// A socket connected (or connecting) to the X display that DISPLAY names, or -1 when it names
+// none this check knows or nothing listens there (SDL then fails at once with its own message).
+int ConnectToDisplay(const std::string& display) {
+  const std::size_t colon = display.rfind(':');
+  if (display.empty() || display[0] == '/' || colon == std::string::npos) return -1;
+  std::string host = display.substr(0, colon);
+  const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+  if (host.empty() || host == "unix") {
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    // The abstract socket first, as Xlib tries it, then the file.
+    for (const bool abstract : {true, false}) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return -1;
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::size_t offset = abstract ? 1 : 0;
+      path.copy(address.sun_path + offset, sizeof address.sun_path - 1 - offset);
+      const auto length =
+          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+      if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
+      close(fd);
+    }
+    return -1;
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(6000 + std::stoi(number));
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+  int fd = -1;
+  for (const addrinfo* at = found; at != nullptr && fd < 0; at = at->ai_next) {
+    fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
+    if (fd >= 0 && connect(fd, at->ai_addr, at->ai_addrlen) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  return fd;
+}
+
+// Whether the X display answers a connection request within the time allowed. A display that
+// accepts the connection and then says nothing would hold SDL, and the program, for as long as
+// the peer keeps the connection open.
+bool DisplayAnswers(const std::string& display) {
+  const int fd = ConnectToDisplay(display);
+  if (fd < 0) return true;
+  // The connection setup of the X protocol 11.0, little-endian, with no authorisation.
+  const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  bool answered = false;
+  if (write(fd, request, sizeof request) == static_cast<ssize_t>(sizeof request)) {
+    pollfd wait{fd, POLLIN, 0};
+    answered = poll(&wait, 1, kDisplayAnswerMs) > 0;
+  }
+  close(fd);
+  return answered;
+}
+
+HostFailure CannotOpen(const std::string& why) {
+  return HostFailure("cannot open a window: " + why + "; use --headless");
 }
 
 // Opens SDL's video and the window, or throws. Without a display SDL falls back on drivers that
@@ -150,6 +222,13 @@ SDL_Window* OpenWindow(const HostOptions& options) {
     // Only the kinds of display the environment names, so that no other is probed and a
     // missing one fails with its own message.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    if (x11 && !DisplayAnswers(std::getenv("DISPLAY"))) {
+      if (!wayland) {
+        throw CannotOpen("no display answers at " + NamedDisplays() + " within " +
+                         std::to_string(kDisplayAnswerMs / 1000) + " s");
+      }
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    }
   }
   // The window surface, not a GL renderer: a fraction of the memory, threads and start-up time.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -200,14 +279,14 @@ class SdlHost final : public HostBase {
   void ModeEntered(ProgramMode mode) override;
 
  protected:
-  std::string NextPolledKey() override;
-  std::string NextWaitedKey() override;
+  Key NextPolledKey() override;
+  Key NextWaitedKey() override;
   double ElapsedSeconds() const override;
 
  private:
   void FitWindowToDesktop();
-  // A key if one is waiting or comes within wait_ms (less when a frame falls due sooner).
-  std::optional<std::string> NextKey(int wait_ms);
+  // A key if one is waiting, or if one comes before the host has something else to do.
+  std::optional<Key> NextKey();
   // Takes every event waiting, queueing keys.
   void PumpEvents();
   // Sleeps until an event comes or timeout_ms pass, then takes every event waiting.
@@ -219,15 +298,22 @@ class SdlHost final : public HostBase {
   // window is closed.
   void WaitUntil(SteadyClock::time_point end);
   void ThrowIfClosed() const;
-  std::optional<std::string> TakeKey();
+  std::optional<Key> TakeKey();
 
-  bool PictureChanged() const;
-  // How long until a changed picture may be shown; nullopt when nothing waits to be shown.
+  // Takes what the screen changed into shown_, noting the part that differs from the window.
+  void TakeChanges();
+  // How long until something must be shown; nullopt when nothing waits to be shown.
   std::optional<int> MsUntilPresent(SteadyClock::time_point now) const;
-  // Shows the picture when the window needs it or it changed and a display frame has passed.
+  // How long the host may sleep on the event queue from now, at most limit_ms.
+  int MsUntilDue(SteadyClock::time_point now, int limit_ms) const;
+  // Shows what changed when the window needs it and a display frame has passed.
   void PresentIfDue();
   void Present();
-  bool PreparePicture(const SDL_PixelFormat& window_format);
+  // The scaling for a window surface; false when it cannot be drawn.
+  bool PrepareScaling(SDL_Surface& window_surface);
+  // Converts and scales the page rectangle [left, right] × [top, bottom] of shown_ into the
+  // window; gives the window rectangle it covers.
+  SDL_Rect DrawScaled(SDL_Surface& window_surface, int left, int top, int right, int bottom);
   void ToggleFullscreen();
   // F12: the shown page into the current folder, told of in the title.
   void SaveScreenshot();
@@ -238,17 +324,26 @@ class SdlHost final : public HostBase {
   bool OpenAudio();
 
   SDL_Window* window_ = nullptr;
-  SDL_Surface* picture_ = nullptr;  // the page at 640 × 350 in the window's pixel format
+  // The page as the window shows it (or is about to: see pending_); only what differs from the
+  // frame is converted, scaled and sent.
+  Pixels shown_{};
+  Rect pending_{kScreenWidth, kScreenHeight, -1, -1};  // changed in shown_, not yet drawn
+  bool compare_all_ = true;   // a new frame: its dirty rows say nothing about shown_
+  bool window_stale_ = true;  // the window needs a whole repaint: first show, exposure, resize
+  // The nearest-neighbour scaling of the page into the letterbox: the page pixel of each window
+  // column and row, and the first window column and row of each page pixel (one more at the end).
+  SDL_Rect scaled_rect_{0, 0, 0, 0};
+  Uint32 scaled_format_ = 0;
+  std::vector<int> column_source_, row_source_, column_first_, row_first_;
   std::array<Uint32, 16> colours_{};
-  bool picture_stale_ = true;  // the picture does not hold the shown page yet
-  bool window_stale_ = true;   // the window needs a whole repaint: first show, exposure, resize
-  bool fit_pending_ = false;   // the default scale is checked against the window's frame once
-  std::uint64_t shown_generation_ = 0;
+  // For a window surface that is not 32 bits a pixel: drawn here, then blitted.
+  SDL_Surface* staging_ = nullptr;
+  bool fit_pending_ = false;  // the default scale is checked against the window's frame once
   SteadyClock::time_point last_present_{};
   std::optional<SteadyClock::time_point> title_notice_end_;
   std::string_view mode_title_ = WindowTitle(ProgramMode::kStarting);
 
-  std::deque<std::string> keys_;
+  std::deque<Key> keys_;
   // A keypad digit is queued at its key press; the text input that NumLock adds is not.
   std::optional<char32_t> keypad_text_;
   bool closed_ = false;
@@ -273,7 +368,7 @@ SdlHost::SdlHost(const HostOptions& options, KeyStream replay_keys, SDL_Window* 
 
 SdlHost::~SdlHost() {
   if (audio_ != 0) SDL_CloseAudioDevice(audio_);
-  SDL_FreeSurface(picture_);
+  SDL_FreeSurface(staging_);
   SDL_DestroyWindow(window_);
   SDL_Quit();
 }
@@ -300,22 +395,22 @@ void SdlHost::FitWindowToDesktop() {
 
 void SdlHost::AttachFrame(const Frame* frame) {
   HostBase::AttachFrame(frame);
-  picture_stale_ = true;
+  compare_all_ = true;
 }
 
 double SdlHost::ElapsedSeconds() const {
   return std::chrono::duration<double>(SteadyClock::now() - start_).count();
 }
 
-std::string SdlHost::NextPolledKey() { return NextKey(kPollWaitMs).value_or(std::string()); }
+Key SdlHost::NextPolledKey() { return NextKey().value_or(Key()); }
 
-std::string SdlHost::NextWaitedKey() {
+Key SdlHost::NextWaitedKey() {
   for (;;) {
-    if (auto key = NextKey(kIdleWaitMs)) return *std::move(key);
+    if (auto key = NextKey()) return *key;
   }
 }
 
-std::optional<std::string> SdlHost::NextKey(int wait_ms) {
+std::optional<Key> SdlHost::NextKey() {
   ThrowIfClosed();
   if (ReplayLeft() || !keys_.empty()) {
     // A waiting key is taken at once, but the window still lives between keys.
@@ -326,9 +421,8 @@ std::optional<std::string> SdlHost::NextKey(int wait_ms) {
   }
   PresentIfDue();
   // SDL takes the events already there before it sleeps, so no pumping of our own here: each
-  // pump costs a round of X11 calls, and idle polling repeats this a hundred times a second.
-  const auto until_present = MsUntilPresent(SteadyClock::now());
-  WaitForEvents(std::max(1, std::min(wait_ms, until_present.value_or(wait_ms))));
+  // pump costs a round of X11 calls.
+  WaitForEvents(MsUntilDue(SteadyClock::now(), kIdleWaitMs));
   ThrowIfClosed();
   PresentIfDue();
   return TakeKey();
@@ -412,7 +506,7 @@ void SdlHost::WaitUntil(SteadyClock::time_point end) {
     // Less than a millisecond left is not slept: a pause carries it into the next one.
     const int left_ms = MsUntil(end, now);
     if (left_ms < 1) return;
-    WaitForEvents(std::max(1, std::min(left_ms, MsUntilPresent(now).value_or(left_ms))));
+    WaitForEvents(MsUntilDue(now, left_ms));
   }
 }
 
@@ -458,12 +552,12 @@ void SdlHost::HandleKeyDown(const SDL_KeyboardEvent& key) {
   }
   // The program is steered with the keypad, so its digits count whatever NumLock says.
   if (const auto digit = KeypadDigit(code)) {
-    keys_.emplace_back(1, *digit);
+    keys_.emplace_back(std::string_view(&*digit, 1));
     keypad_text_ = static_cast<char32_t>(*digit);
     return;
   }
-  std::string text = KeyDownText(code);
-  if (!text.empty()) keys_.push_back(std::move(text));
+  const Key text = KeyDownText(code);
+  if (!text.Empty()) keys_.push_back(text);
 }
 
 void SdlHost::HandleText(const char* utf8) {
@@ -480,7 +574,8 @@ void SdlHost::HandleText(const char* utf8) {
     keypad_text_.reset();
     // A zero byte would read as the first half of a key without a character code.
     const auto code = UnicodeToCp437(ch);
-    if (code && *code != 0) keys_.emplace_back(1, static_cast<char>(*code));
+    const char byte = static_cast<char>(code.value_or(0));
+    if (byte != 0) keys_.emplace_back(std::string_view(&byte, 1));
   }
 }
 
@@ -488,75 +583,179 @@ void SdlHost::ThrowIfClosed() const {
   if (closed_) throw HostStop();
 }
 
-std::optional<std::string> SdlHost::TakeKey() {
+std::optional<Key> SdlHost::TakeKey() {
   if (ReplayLeft()) return NextReplayKey();
   if (keys_.empty()) return std::nullopt;
-  std::string key = std::move(keys_.front());
+  const Key key = keys_.front();
   keys_.pop_front();
   return key;
 }
 
-bool SdlHost::PictureChanged() const {
+void SdlHost::TakeChanges() {
   const Frame* shown = AttachedFrame();
-  return picture_stale_ || (shown != nullptr && shown->generation != shown_generation_);
+  Frame::Rows rows = shown != nullptr ? shown->TakeDirty() : Frame::Rows{};
+  if (compare_all_) rows = {0, kScreenHeight - 1};
+  compare_all_ = false;
+  if (rows.top > rows.bottom) return;
+  // The frame's own pixels while the screen lives; ShownPixels would copy them first.
+  const std::uint8_t* const source =
+      shown != nullptr && shown->pixels != nullptr ? shown->pixels : ShownPixels().data();
+  for (int y = rows.top; y <= rows.bottom; ++y) {
+    const std::uint8_t* const now = source + y * kScreenWidth;
+    std::uint8_t* const was = &At(shown_, 0, y);
+    if (std::memcmp(now, was, kScreenWidth) == 0) continue;
+    int left = 0;
+    while (now[left] == was[left]) ++left;
+    int right = kScreenWidth - 1;
+    while (now[right] == was[right]) --right;
+    std::memcpy(was + left, now + left, static_cast<std::size_t>(right - left + 1));
+    pending_ = {std::min(pending_.left, left), std::min(pending_.top, y),
+                std::max(pending_.right, right), std::max(pending_.bottom, y)};
+  }
 }
 
 std::optional<int> SdlHost::MsUntilPresent(SteadyClock::time_point now) const {
   if (window_stale_) return 0;
-  if (!PictureChanged()) return std::nullopt;
+  if (pending_.left > pending_.right) return std::nullopt;
   return MsUntil(last_present_ + kFrameInterval, now);
+}
+
+int SdlHost::MsUntilDue(SteadyClock::time_point now, int limit_ms) const {
+  int ms = std::min(limit_ms, MsUntilPresent(now).value_or(limit_ms));
+  if (title_notice_end_) ms = std::min(ms, MsUntil(*title_notice_end_, now));
+  return std::max(1, ms);
 }
 
 void SdlHost::PresentIfDue() {
   RestoreTitleIfDue();
+  TakeChanges();
   const auto until = MsUntilPresent(SteadyClock::now());
   if (until && *until == 0) Present();
 }
 
 void SdlHost::Present() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (surface == nullptr || !PreparePicture(*surface->format)) return;
-  if (PictureChanged()) {
-    const Frame* shown = AttachedFrame();
-    shown_generation_ = shown != nullptr ? shown->generation : 0;
-    picture_stale_ = false;
-    // The frame's own pixels while the screen lives; ShownPixels would copy them first.
-    const std::uint8_t* source =
-        shown != nullptr && shown->pixels != nullptr ? shown->pixels : ShownPixels().data();
-    auto* row = static_cast<std::uint8_t*>(picture_->pixels);
-    for (int y = 0; y < kScreenHeight; ++y, row += picture_->pitch, source += kScreenWidth) {
-      auto* out = reinterpret_cast<Uint32*>(row);
-      for (int x = 0; x < kScreenWidth; ++x) out[x] = colours_[source[x] & 0x0F];
-    }
-  }
-  const SDL_Rect picture_rect = Letterbox(surface->w, surface->h);
-  SDL_Rect target = picture_rect;  // SDL_BlitScaled clips the rectangle it is given
-  if (window_stale_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  SDL_BlitScaled(picture_, nullptr, surface, &target);
+  if (surface == nullptr || !PrepareScaling(*surface)) return;
+  SDL_Surface& target = staging_ != nullptr ? *staging_ : *surface;
   if (window_stale_) {
+    SDL_FillRect(&target, nullptr, SDL_MapRGB(target.format, 0, 0, 0));
+    DrawScaled(target, 0, 0, kScreenWidth - 1, kScreenHeight - 1);
+    if (staging_ != nullptr) SDL_BlitSurface(staging_, nullptr, surface, nullptr);
     SDL_UpdateWindowSurface(window_);
-  } else {
-    SDL_UpdateWindowSurfaceRects(window_, &picture_rect, 1);
+  } else if (pending_.left <= pending_.right) {
+    SDL_Rect rect =
+        DrawScaled(target, pending_.left, pending_.top, pending_.right, pending_.bottom);
+    if (staging_ != nullptr) {
+      SDL_Rect to = rect;
+      SDL_BlitSurface(staging_, &rect, surface, &to);
+    }
+    SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
   }
+  pending_ = {kScreenWidth, kScreenHeight, -1, -1};
   window_stale_ = false;
   last_present_ = SteadyClock::now();
 }
 
-// Keeps the picture in the window's own format, so that the scaled blit is a plain stretch.
-bool SdlHost::PreparePicture(const SDL_PixelFormat& window_format) {
-  const Uint32 format =
-      window_format.BytesPerPixel == 4 ? window_format.format : Uint32{SDL_PIXELFORMAT_RGB888};
-  if (picture_ != nullptr && picture_->format->format == format) return true;
-  SDL_FreeSurface(picture_);
-  picture_ = SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, format);
-  if (picture_ == nullptr) return false;
-  SDL_SetSurfaceBlendMode(picture_, SDL_BLENDMODE_NONE);
+namespace {
+
+// For each of target pixels, the source pixel a nearest-neighbour stretch copies there: a 16.16
+// fixed-point step, starting half a step in, as SDL's own stretch does.
+std::vector<int> NearestSources(int source, int target) {
+  std::vector<int> sources(static_cast<std::size_t>(target));
+  if (source == target) {
+    for (int i = 0; i < target; ++i) sources[static_cast<std::size_t>(i)] = i;
+    return sources;
+  }
+  const std::int64_t step = (std::int64_t{source} << 16) / target;
+  std::int64_t position = step / 2;
+  for (int& at : sources) {
+    at = static_cast<int>(position >> 16);
+    position += step;
+  }
+  return sources;
+}
+
+// The first target pixel of each source pixel, and the target's size after the last.
+std::vector<int> FirstTargets(const std::vector<int>& sources, int source) {
+  std::vector<int> first(static_cast<std::size_t>(source) + 1, static_cast<int>(sources.size()));
+  for (int i = static_cast<int>(sources.size()) - 1; i >= 0; --i) {
+    first[static_cast<std::size_t>(sources[static_cast<std::size_t>(i)])] = i;
+  }
+  // A source pixel that no target pixel shows starts where the next one does.
+  for (int s = source - 1; s >= 0; --s) {
+    first[static_cast<std::size_t>(s)] =
+        std::min(first[static_cast<std::size_t>(s)], first[static_cast<std::size_t>(s) + 1]);
+  }
+  return first;
+}
+
+}  // namespace
+
+bool SdlHost::PrepareScaling(SDL_Surface& window_surface) {
+  const SDL_Rect rect = Letterbox(window_surface.w, window_surface.h);
+  const bool direct = window_surface.format->BytesPerPixel == 4;
+  const Uint32 format = direct ? window_surface.format->format : Uint32{SDL_PIXELFORMAT_RGB888};
+  const bool same_rect = rect.x == scaled_rect_.x && rect.y == scaled_rect_.y &&
+                         rect.w == scaled_rect_.w && rect.h == scaled_rect_.h;
+  const bool staging_fits = direct ? staging_ == nullptr
+                                   : staging_ != nullptr && staging_->w == window_surface.w &&
+                                         staging_->h == window_surface.h;
+  if (same_rect && format == scaled_format_ && staging_fits) return true;
+  SDL_FreeSurface(staging_);
+  staging_ = nullptr;
+  if (!direct) {
+    staging_ = SDL_CreateRGBSurfaceWithFormat(0, window_surface.w, window_surface.h, 32, format);
+    if (staging_ == nullptr) return false;
+  }
+  SDL_PixelFormat* pixel_format = SDL_AllocFormat(format);
+  if (pixel_format == nullptr) return false;
   for (int n = 0; n < 16; ++n) {
     const std::uint32_t rgb = kEgaPalette[n];
-    colours_[n] = SDL_MapRGB(picture_->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    colours_[static_cast<std::size_t>(n)] =
+        SDL_MapRGB(pixel_format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
   }
-  picture_stale_ = true;
+  SDL_FreeFormat(pixel_format);
+  column_source_ = NearestSources(kScreenWidth, rect.w);
+  row_source_ = NearestSources(kScreenHeight, rect.h);
+  column_first_ = FirstTargets(column_source_, kScreenWidth);
+  row_first_ = FirstTargets(row_source_, kScreenHeight);
+  scaled_rect_ = rect;
+  scaled_format_ = format;
+  window_stale_ = true;
   return true;
+}
+
+SDL_Rect SdlHost::DrawScaled(SDL_Surface& surface, int left, int top, int right, int bottom) {
+  const int x0 = column_first_[static_cast<std::size_t>(left)];
+  const int x1 = column_first_[static_cast<std::size_t>(right) + 1];
+  const int y0 = row_first_[static_cast<std::size_t>(top)];
+  const int y1 = row_first_[static_cast<std::size_t>(bottom) + 1];
+  const SDL_Rect covered{scaled_rect_.x + x0, scaled_rect_.y + y0, x1 - x0, y1 - y0};
+  if (x1 <= x0 || y1 <= y0) return covered;
+  const bool locked = SDL_MUSTLOCK(&surface);
+  if (locked && SDL_LockSurface(&surface) != 0) return covered;
+  auto* const base = static_cast<std::uint8_t*>(surface.pixels);
+  const auto row_at = [&](int y) {
+    return reinterpret_cast<Uint32*>(base + static_cast<std::ptrdiff_t>(scaled_rect_.y + y) *
+                                                surface.pitch) +
+           scaled_rect_.x;
+  };
+  const auto bytes = static_cast<std::size_t>(x1 - x0) * sizeof(Uint32);
+  for (int y = y0; y < y1; ++y) {
+    Uint32* const out = row_at(y);
+    const int source_y = row_source_[static_cast<std::size_t>(y)];
+    if (y > y0 && row_source_[static_cast<std::size_t>(y) - 1] == source_y) {
+      // The same page row as the window row above: a copy of it.
+      std::memcpy(out + x0, row_at(y - 1) + x0, bytes);
+      continue;
+    }
+    const std::uint8_t* const source = &At(shown_, 0, source_y);
+    for (int x = x0; x < x1; ++x) {
+      out[x] = colours_[source[column_source_[static_cast<std::size_t>(x)]] & 0x0F];
+    }
+  }
+  if (locked) SDL_UnlockSurface(&surface);
+  return covered;
 }
 
 void SdlHost::ToggleFullscreen() {
@@ -615,15 +814,18 @@ void SdlHost::SetTitle(std::string_view title) {
 
 }  // namespace
 
-std::unique_ptr<HostBase> MakeSdlHost(const HostOptions& options, KeyStream replay_keys) {
-  SDL_Window* window = OpenWindow(options);
+}  // namespace kv
+
+extern "C" kv::HostBase* Kavrun2OpenWindow(const kv::HostOptions& options,
+                                           kv::KeyStream& replay_keys) {
+  // Checked here too: the loader takes the entry point by name alone.
+  static_assert(std::is_same_v<decltype(&Kavrun2OpenWindow), kv::WindowModuleEntry>);
+  SDL_Window* window = kv::OpenWindow(options);
   try {
-    return std::make_unique<SdlHost>(options, std::move(replay_keys), window);
+    return new kv::SdlHost(options, std::move(replay_keys), window);
   } catch (...) {
     SDL_DestroyWindow(window);
     SDL_Quit();
     throw;
   }
 }
-
-}  // namespace kv

@@ -1,15 +1,9 @@
 #pragma once
 
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "screen/hosts/host_base.h"
+#include "screen/hosts/window_host.h"
 
-namespace kv {
-
-// The window host. Its implementation is the only code that includes SDL. Throws
-// std::runtime_error, with a one-line reason, when no window can be opened.
-std::unique_ptr<HostBase> MakeSdlHost(const HostOptions& options, KeyStream replay_keys);
-
-}  // namespace kv
+// The window host, the module's entry point (see window_host.h). Its implementation is the only
+// code that includes SDL. Throws HostFailure, with a one-line reason, when no window can be opened.
+extern "C" kv::HostBase* Kavrun2OpenWindow(const kv::HostOptions& options,
+                                           kv::KeyStream& replay_keys);

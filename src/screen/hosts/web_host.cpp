@@ -159,8 +159,8 @@ class WebHost final : public Host {
     stale_ = true;
   }
 
-  std::string PollKey() override { return NextKey(); }
-  std::string WaitKey() override { return NextKey(); }
+  Key PollKey() override { return NextKey(); }
+  Key WaitKey() override { return NextKey(); }
 
   void FlushKeys() override { KvPageFlushKeys(); }
 
@@ -246,15 +246,15 @@ class WebHost final : public Host {
 
   // A key typed by a script or on the page; with none there, the program waits for one (an empty
   // poll too), so that a page waiting for a key costs nothing.
-  std::string NextKey() {
+  Key NextKey() {
     for (;;) {
-      if (std::optional<std::string> key = TakeKey()) {
+      if (const std::optional<Key> key = TakeKey()) {
         if (NowMs() - last_yield_ms_ >= kBusyYieldMs) {
           Present();
           emscripten_sleep(0);
           last_yield_ms_ = NowMs();
         }
-        return *std::move(key);
+        return *key;
       }
       Present();
       KvPageAwaitKey();
@@ -262,7 +262,7 @@ class WebHost final : public Host {
     }
   }
 
-  std::optional<std::string> TakeKey() {
+  std::optional<Key> TakeKey() {
     for (;;) {
       for (KeyStream& stream : typed_) {
         if (!stream.AtEnd()) return stream.Next();
