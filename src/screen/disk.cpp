@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -26,7 +27,6 @@ constexpr std::size_t kReadChunkBytes = std::size_t{64} * 1024;
 constexpr std::size_t kJournalReadLimit = 1 << 20;
 constexpr int kMaxLinkDepth = 40;
 constexpr int kNameAttempts = 16;
-constexpr std::size_t kStreamPieceBytes = std::size_t{64} * 1024;
 constexpr std::string_view kOwnPrefix = ".kavrun2-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr std::string_view kBackupSuffix = ".old";
@@ -931,27 +931,29 @@ StreamFile::~StreamFile() {
 std::error_code StreamFile::Open(const std::string& path) {
   if (const std::error_code error = files_.OpenWrite(path, handle_)) return error;
   open_ = true;
-  pending_.reserve(kStreamPieceBytes);
   return {};
 }
 
-void StreamFile::Write(std::string_view text) {
+void StreamFile::WriteLonger(std::string_view text) {
   if (!open_) return;
-  // A record takes a key at a time: one call to the file a key would cost more than the key, and
-  // a line of keys may run long, so a long line goes out in pieces.
-  pending_ += text;
-  if (text.find('\n') != std::string_view::npos || pending_.size() >= kStreamPieceBytes) Flush();
+  for (std::size_t at = 0; at < text.size();) {
+    if (pending_size_ == kPieceBytes) Flush();
+    const std::size_t n = std::min(kPieceBytes - pending_size_, text.size() - at);
+    std::memcpy(pending_.data() + pending_size_, text.data() + at, n);
+    pending_size_ += n;
+    at += n;
+  }
+  if (text.find('\n') != std::string_view::npos) Flush();
 }
 
 void StreamFile::Flush() {
-  if (pending_.empty()) return;
+  if (pending_size_ == 0) return;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pending_.data()),
+                                            pending_size_);
   // Only the first failure is kept; later lines are still tried.
-  if (error_) {
-    files_.Write(handle_, AsBytes(pending_));
-  } else {
-    error_ = files_.Write(handle_, AsBytes(pending_));
-  }
-  pending_.clear();
+  const std::error_code error = files_.Write(handle_, bytes);
+  if (!error_) error_ = error;
+  pending_size_ = 0;
 }
 
 std::error_code StreamFile::Close() {

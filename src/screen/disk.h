@@ -131,17 +131,29 @@ class StreamFile {
 
   std::error_code Open(const std::string& path);
   bool IsOpen() const { return open_; }
-  void Write(std::string_view text);
+  // A record takes a key at a time, so one character goes straight into the buffer: a call to the
+  // file a key would cost more than the key. A line of keys may run long; it goes out in pieces.
+  void Write(std::string_view text) {
+    if (open_ && text.size() == 1 && pending_size_ < kPieceBytes) {
+      pending_[pending_size_++] = text[0];
+      if (text[0] == '\n' || pending_size_ == kPieceBytes) Flush();
+      return;
+    }
+    WriteLonger(text);
+  }
   // Writes what is left and closes; the first failure of the whole run, if any.
   std::error_code Close();
 
  private:
+  static constexpr std::size_t kPieceBytes = std::size_t{64} * 1024;
+  void WriteLonger(std::string_view text);
   void Flush();
 
   FileSystem& files_;
   FileSystem::Handle handle_ = -1;
   bool open_ = false;
-  std::string pending_;
+  std::vector<char> pending_ = std::vector<char>(kPieceBytes);
+  std::size_t pending_size_ = 0;
   std::error_code error_;
 };
 
