@@ -15,9 +15,11 @@ if(TARGET kvpic)
   list(APPEND KAVRUN2_PROGRAMS kvpic)
 endif()
 install(TARGETS ${KAVRUN2_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The program finds its window module at ../lib/kavrun2/ from its own folder.
+# The program finds its window module at ../lib/kavrun2/hosts/ from its own folder. A folder
+# below lib/kavrun2/ keeps the package free of ldconfig calls, which CPack adds for a shared
+# object directly in (a folder of) /usr/lib, and which no library in the search path needs.
 if(TARGET kavrun2_window)
-  install(TARGETS kavrun2_window LIBRARY DESTINATION lib/kavrun2)
+  install(TARGETS kavrun2_window LIBRARY DESTINATION lib/kavrun2/hosts)
 endif()
 # A stripped install (cpack, cmake --install --strip) also drops the compiler's version notes,
 # as Debian's own packages do.
@@ -28,7 +30,7 @@ if(KAVRUN2_STRIP)
     list(APPEND KAVRUN2_INSTALLED_BINARIES ${CMAKE_INSTALL_BINDIR}/${program})
   endforeach()
   if(TARGET kavrun2_window)
-    list(APPEND KAVRUN2_INSTALLED_BINARIES lib/kavrun2/$<TARGET_FILE_NAME:kavrun2_window>)
+    list(APPEND KAVRUN2_INSTALLED_BINARIES lib/kavrun2/hosts/$<TARGET_FILE_NAME:kavrun2_window>)
   endif()
   foreach(binary IN LISTS KAVRUN2_INSTALLED_BINARIES)
     install(CODE "

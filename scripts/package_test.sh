@@ -45,7 +45,7 @@ for field in "Package: kavrun2" "Section: graphics" \
   grep -q "^ $field" <<<"$info" || fail "the package's control has no \"$field\""
 done
 contents=$(dpkg-deb --contents "$deb")
-for file in ./usr/bin/kavrun2 ./usr/bin/kvpic ./usr/lib/kavrun2/kavrun2-window.so \
+for file in ./usr/bin/kavrun2 ./usr/bin/kvpic ./usr/lib/kavrun2/hosts/kavrun2-window.so \
   ./usr/share/applications/kavrun2.desktop \
   ./usr/share/icons/hicolor/128x128/apps/kavrun2.png ./usr/share/doc/kavrun2/copyright \
   ./usr/share/doc/kavrun2/changelog.gz ./usr/share/doc/kavrun2/manual.html \

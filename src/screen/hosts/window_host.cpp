@@ -14,9 +14,9 @@ namespace kv {
 
 namespace {
 
-// Installed it lies in lib/kavrun2/ beside bin/; in the build tree beside the executable.
+// Installed it lies in lib/kavrun2/hosts/ beside bin/; in the build tree beside the executable.
 constexpr char kModuleName[] = "kavrun2-window.so";
-constexpr char kInstalledFolder[] = "../lib/kavrun2";
+constexpr char kInstalledFolder[] = "../lib/kavrun2/hosts";
 
 HostFailure CannotOpen(const std::string& why) {
   return HostFailure("cannot open a window: " + why + "; use --headless");
