@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages KAVRUN2 needs, or says how.
-# Usage: scripts/deps.sh run|test|lint|package|ci
+# Usage: scripts/deps.sh run|test|lint|package|ci, or web (the page's build: emscripten),
+# web-test (the browser its tests drive) or node (Debian's, where no node is on the PATH)
 set -euo pipefail
 
 # cmark-gfm renders the manual's web page.
-packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev cmark-gfm)
+case "${1:-run}" in
+  web) packages=(emscripten cmake make cmark-gfm) ;;
+  web-test) packages=(chromium-headless-shell) ;;
+  node) packages=(nodejs npm) ;;
+  *) packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev cmark-gfm) ;;
+esac
 if [ "${1:-run}" = test ] || [ "${1:-run}" = ci ]; then
   # x11-utils: xprop, with which the window test reads the title.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils python3

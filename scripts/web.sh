@@ -12,24 +12,8 @@ for arg in "$@"; do
   esac
 done
 
-# Emscripten from Debian; cmark-gfm renders the manual beside the page.
-packages=(emscripten cmake make cmark-gfm)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  else
-    echo "The web page needs these Debian packages. Install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+# Emscripten from Debian, and cmark-gfm for the manual beside the page.
+scripts/deps.sh web
 
 # Emscripten's JavaScript tools need Debian's node modules (acorn), which a node from elsewhere
 # does not look for.

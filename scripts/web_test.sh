@@ -5,25 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! dpkg-query -W -f='${Status}' chromium-headless-shell 2>/dev/null | grep -q "install ok installed"; then
-  if [ "$(id -u)" -eq 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends chromium-headless-shell
-  else
-    echo "The web tests need Chromium: sudo apt-get install -y chromium-headless-shell" >&2
-    exit 1
-  fi
-fi
-if ! command -v npm >/dev/null; then
-  if [ "$(id -u)" -eq 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -qq --no-install-recommends nodejs npm
-  else
-    echo "The web tests need node and npm: sudo apt-get install -y nodejs npm" >&2
-    exit 1
-  fi
-fi
+scripts/deps.sh web-test
+command -v npm >/dev/null || scripts/deps.sh node
 [ -x build/kavrun2 ] || { echo "build/kavrun2 is missing: run scripts/build.sh first" >&2; exit 1; }
 [ -f build-web/site/index.html ] || { echo "the page is missing: run scripts/web.sh --no-serve" >&2; exit 1; }
 

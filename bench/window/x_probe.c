@@ -159,23 +159,33 @@ static unsigned long PixelAt(Display *display, Window window, int x, int y) {
   return pixel;
 }
 
-static int Latency(Window window, int x, int y, const char *key1, const char *key2, int count,
-                   int use_xdotool) {
+// The display, with the key codes of the two keys a measurement alternates; NULL (with a
+// message) when either is missing.
+static Display *OpenWithKeys(const char *key1, const char *key2, KeyCode codes[2]) {
   Display *display = XOpenDisplay(NULL);
   if (display == NULL) {
     fprintf(stderr, "x_probe: cannot open the display\n");
-    return 2;
+    return NULL;
   }
   const char *names[2] = {key1, key2};
-  KeyCode codes[2];
   for (int k = 0; k < 2; ++k) {
     const KeySym sym = XStringToKeysym(names[k]);
     codes[k] = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
     if (codes[k] == 0) {
       fprintf(stderr, "x_probe: no key for %s in the keymap\n", names[k]);
-      return 2;
+      XCloseDisplay(display);
+      return NULL;
     }
   }
+  return display;
+}
+
+static int Latency(Window window, int x, int y, const char *key1, const char *key2, int count,
+                   int use_xdotool) {
+  KeyCode codes[2];
+  Display *display = OpenWithKeys(key1, key2, codes);
+  if (display == NULL) return 2;
+  const char *names[2] = {key1, key2};
   for (int i = 0; i < count; ++i) {
     const int k = i % 2;
     const unsigned long before = PixelAt(display, window, x, y);
@@ -214,21 +224,9 @@ static int Latency(Window window, int x, int y, const char *key1, const char *ke
 }
 
 static int Burst(const char *key1, const char *key2, double rate, int count) {
-  Display *display = XOpenDisplay(NULL);
-  if (display == NULL) {
-    fprintf(stderr, "x_probe: cannot open the display\n");
-    return 2;
-  }
-  const char *names[2] = {key1, key2};
   KeyCode codes[2];
-  for (int k = 0; k < 2; ++k) {
-    const KeySym sym = XStringToKeysym(names[k]);
-    codes[k] = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
-    if (codes[k] == 0) {
-      fprintf(stderr, "x_probe: no key for %s in the keymap\n", names[k]);
-      return 2;
-    }
-  }
+  Display *display = OpenWithKeys(key1, key2, codes);
+  if (display == NULL) return 2;
   const double start = NowMs();
   for (int i = 0; i < count; ++i) {
     const double due = start + i * 1000.0 / rate;

@@ -521,19 +521,28 @@ std::error_code KeepOld(FileSystem& files, const Member& member) {
   return error;
 }
 
+// Opens a regular file of ours and takes its lock without waiting: false when a running program
+// holds it, or when the name no longer stands for the file opened (the commit that held the lock
+// may have ended and removed it meanwhile). The lock lasts until the handle is closed.
+bool OpenUnheld(FileSystem& files, const std::string& path, Handle& handle) {
+  FileInfo opened;
+  if (files.OpenRead(path, handle, opened)) return false;
+  FileInfo now;
+  if (opened.kind == FileKind::kRegular && !files.Lock(handle, false) &&
+      !files.Stat(path, false, now) && now.inode == opened.inode && now.device == opened.device) {
+    return true;
+  }
+  files.Close(handle);
+  handle = -1;
+  return false;
+}
+
 // Finishes or undoes the commit of an unfinished journal. Leaves alone a journal whose commit a
 // running program holds, and one it cannot finish.
 void RecoverJournal(FileSystem& files, const std::string& journal) {
   Handle handle = -1;
-  FileInfo opened;
-  if (files.OpenRead(journal, handle, opened)) return;
+  if (!OpenUnheld(files, journal, handle)) return;
   OpenFile file(files, handle);
-  if (opened.kind != FileKind::kRegular || files.Lock(handle, false)) return;
-  // The commit that held the lock may have ended and removed the journal meanwhile.
-  FileInfo now;
-  if (files.Stat(journal, false, now) || now.inode != opened.inode || now.device != opened.device) {
-    return;
-  }
   std::vector<std::uint8_t> bytes;
   bool longer = false;
   if (ReadAll(files, handle, kJournalReadLimit, bytes, longer) || longer) return;
@@ -830,12 +839,8 @@ void Disk::RecoverFolder(const std::string& folder) {
     const std::string path = in_folder(name);
     if (named.count(fs::path(path).lexically_normal().string()) != 0) continue;
     Handle handle = -1;
-    FileInfo info;
-    if (files_.OpenRead(path, handle, info)) continue;
+    if (!OpenUnheld(files_, path, handle)) continue;
     OpenFile file(files_, handle);
-    if (info.kind != FileKind::kRegular || files_.Lock(handle, false)) continue;
-    FileInfo now;
-    if (files_.Stat(path, false, now) || now.inode != info.inode) continue;
     files_.Remove(path);
   }
 }
