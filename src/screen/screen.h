@@ -14,6 +14,9 @@
 
 namespace kv {
 
+// Where the program itself lies on this PC's disk; the restart after a full-screen save starts it.
+inline constexpr std::string_view kProgramFile = "c:kavrun2.exe";
+
 struct TextCursor {
   int row = 1;
   int column = 1;  // 81 after a character in column 80: the next one goes to the next row
@@ -57,8 +60,9 @@ class Screen {
   void AnnounceMode(ProgramMode mode) { host_.ModeEntered(mode); }
   // The time of day in seconds since midnight, with its fraction.
   double Clock();
-  // The running program's own executable file, which the restart starts anew; empty when unknown.
-  std::string ProgramPath() const;
+  // The host's file of an executable the program names: kProgramFile (in any case) is the running
+  // program's own file. Empty for any other name, and when the host does not know its own.
+  std::string ExecutablePath(std::string_view name) const;
   // The disk, on the host's file system.
   Disk& Drive() { return disk_; }
 

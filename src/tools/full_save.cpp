@@ -47,7 +47,7 @@ bool FullScreenSaveCompleted(Screen& screen, ToolState& state) {
   screen.CopyPage(1, 0);
   // The restart starts the program's own file anew, so it must still be there to be read; when it
   // is not, the error report ends the run.
-  screen.Drive().CheckReadable(screen.ProgramPath());
+  screen.Drive().CheckReadable(screen.ExecutablePath(kProgramFile));
   return true;
 }
 
