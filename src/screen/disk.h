@@ -43,6 +43,9 @@ namespace kv {
 // for a drive other than C:.
 std::filesystem::path TypedPath(std::string_view name);
 
+// Whether two names are the same but for the case of their ASCII letters, as DOS compares them.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
 // The numbered error that a failing file-system call reports.
 ErrorNumber DiskErrorNumber(std::error_code error);
 

@@ -1,7 +1,6 @@
 #include "screen/screen.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "screen/errors.h"
@@ -249,14 +248,7 @@ void Screen::Delay(long steps) { host_.Pause(steps); }
 double Screen::Clock() { return host_.Clock(); }
 
 std::string Screen::ExecutablePath(std::string_view name) const {
-  const auto same_letter = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  };
-  if (std::equal(name.begin(), name.end(), kProgramFile.begin(), kProgramFile.end(), same_letter)) {
-    return host_.ProgramPath();
-  }
-  return {};
+  return SameIgnoringCase(name, kProgramFile) ? host_.ProgramPath() : std::string();
 }
 
 }  // namespace kv
