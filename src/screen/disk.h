@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "screen/disk_key.h"
 #include "screen/errors.h"
 #include "screen/file_system.h"
 
@@ -79,7 +80,9 @@ struct ReadResult {
 
 class Disk {
  public:
-  explicit Disk(FileSystem& files) : files_(files) {}
+  // Signs and checks its journals with the key; without one, with this process's own.
+  Disk(FileSystem& files, const DiskKey& key) : files_(files), key_(key) {}
+  explicit Disk(FileSystem& files) : Disk(files, ProcessDiskKey()) {}
   FileSystem& Files() { return files_; }
 
   // The first max_bytes bytes (or fewer) of the regular file a typed name names. A name that does
@@ -121,6 +124,7 @@ class Disk {
 
  private:
   FileSystem& files_;
+  DiskKey key_;
 };
 
 // A file written as the run goes (transcripts, records): created or emptied at Open, written at

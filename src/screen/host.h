@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "screen/disk_key.h"
 #include "screen/file_system.h"
 
 namespace kv {
@@ -152,6 +153,9 @@ class Host {
   // The file system the disk stands on (screen/disk.h): where the program's files are read and
   // written.
   virtual FileSystem& Files() = 0;
+  // The key that signs the disk's journals (screen/disk_key.h). A host that keeps one for the
+  // user returns it here, so that a save cut short is recovered by the next run.
+  virtual const DiskKey& JournalKey() { return ProcessDiskKey(); }
   // The running program's own executable file, which the restart after a full-screen save
   // starts again; empty when the host does not know it.
   virtual std::string ProgramPath() const { return {}; }

@@ -29,7 +29,7 @@ bool OnScreen(int x, int y) { return Rect{}.Contains(x, y); }
 
 }  // namespace
 
-Screen::Screen(Host& host) : host_(host), disk_(host.Files()) {
+Screen::Screen(Host& host) : host_(host), disk_(host.Files(), host.JournalKey()) {
   frame_.pixels = pages_[0].data();
   host_.AttachFrame(&frame_);
 }
