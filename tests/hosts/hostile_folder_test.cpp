@@ -84,7 +84,8 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 // writes the real user's key.
 ProcessRun RunIn(As as, const fs::path& folder, const fs::path& state, const fs::path& output_stem,
                  const std::string& binary, const std::vector<std::string>& args) {
-  std::string command = "cd " + Quoted(folder.string()) + " && ";
+  // A run that waits for ever on a planted file is a fault too; it must not hang the suite.
+  std::string command = "cd " + Quoted(folder.string()) + " && timeout -k 10 300 ";
   if (as == As::kNobody) command += "runuser -u nobody -- ";
   command += "env HOME=" + Quoted(state.string()) + " XDG_STATE_HOME=" + Quoted(state.string()) +
              " " + Quoted(binary);
@@ -213,14 +214,19 @@ struct JournalLine {
   std::string temporary;
   std::string target;
   std::string second_name;
+  bool old = true;  // whether the target had a file to keep
 };
+constexpr std::string_view kPrepared = "prepared\n";
+constexpr std::string_view kCommitted = "prepared\ncommit\n";
+constexpr std::string_view kAborted = "prepared\ncommit\nabort\n";
 
-std::string UnsignedJournal(const std::vector<JournalLine>& lines, bool committed) {
+std::string UnsignedJournal(const std::vector<JournalLine>& lines, std::string_view state) {
   std::string text = "kavrun2 journal 1\n";
   for (const JournalLine& line : lines) {
-    text += "file\t" + line.temporary + "\t" + line.target + "\t" + line.second_name + "\told\n";
+    text += "file\t" + line.temporary + "\t" + line.target + "\t" + line.second_name +
+            (line.old ? "\told\n" : "\tnew\n");
   }
-  return text + "prepared\n" + (committed ? "commit\n" : "");
+  return text + std::string(state);
 }
 
 // The file system of the process, stopped (as a kill stops it) once a rename has put the given
@@ -371,21 +377,21 @@ const HostileCase kCases[] = {
      [](const World& w) {
        w.Plant(kJournal, UnsignedJournal({{Abs(w, "letter.txt"), "pic.0", Abs(w, "accounts.txt")},
                                           {"flower.spn", "pic.1", Abs(w, "empty-folder")}},
-                                         false));
+                                         kPrepared));
      }},
     {"AbsolutePathsCommitted",
      [](const World& w) {
        w.Plant(kPlantedTemporary, kAttackerBytes);
        w.Plant(kJournal,
                UnsignedJournal({{kPlantedTemporary, Abs(w, "letter.txt"), Abs(w, "accounts.txt")}},
-                               true));
+                               kCommitted));
      }},
     {"DotDotPathsPrepared",
      [](const World& w) {
        w.Plant(kJournal,
                UnsignedJournal({{"../elsewhere/letter.txt", "pic.0", "../elsewhere/accounts.txt"},
                                 {"../elsewhere/empty-folder", "pic.1", "flower.spn"}},
-                               false));
+                               kPrepared));
      }},
     {"DotDotPathsCommitted",
      [](const World& w) {
@@ -393,33 +399,50 @@ const HostileCase kCases[] = {
        w.Plant(kJournal, UnsignedJournal({{kPlantedTemporary, "../elsewhere/letter.txt",
                                            "../elsewhere/accounts.txt"},
                                           {"../elsewhere/diary.txt", "flower.spn", "pic.3"}},
-                                         true));
+                                         kCommitted));
+     }},
+    // Undoing a commit puts second names back over their targets and removes the new files of
+    // targets that had none.
+    {"AbsolutePathsAborted",
+     [](const World& w) {
+       w.Plant(kPlantedSecondName, kAttackerBytes);
+       w.Plant(
+           kJournal,
+           UnsignedJournal(
+               {{kPlantedTemporary, Abs(w, "letter.txt"), kPlantedSecondName},
+                {".kavrun2-00c0ffee.tmp", Abs(w, "accounts.txt"), ".kavrun2-00c0ffee.old", false},
+                {".kavrun2-0000beef.tmp", "flower.spn", ".kavrun2-0000beef.old", false}},
+               kAborted));
      }},
     // A file elsewhere through a folder link planted beside the set.
     {"LinkedFolderPrepared",
      [](const World& w) {
        w.PlantLink("door", "../elsewhere");
-       w.Plant(kJournal, UnsignedJournal(
-                             {{"door/letter.txt", "door/diary.txt", "door/accounts.txt"}}, false));
+       w.Plant(kJournal,
+               UnsignedJournal({{"door/letter.txt", "door/diary.txt", "door/accounts.txt"}},
+                               kPrepared));
      }},
     {"LinkedFolderCommitted",
      [](const World& w) {
        w.PlantLink("door", "../elsewhere");
        w.Plant(kPlantedTemporary, kAttackerBytes);
-       w.Plant(kJournal, UnsignedJournal(
-                             {{kPlantedTemporary, "door/letter.txt", "door/accounts.txt"}}, true));
+       w.Plant(kJournal,
+               UnsignedJournal({{kPlantedTemporary, "door/letter.txt", "door/accounts.txt"}},
+                               kCommitted));
      }},
     // A start recovers every journal in its folder, not only those of the set it loads.
     {"JournalOfAnotherSetCommitted",
      [](const World& w) {
        w.Plant(kPlantedTemporary, kAttackerBytes);
-       w.Plant(".holiday.kavrun2-journal",
-               UnsignedJournal({{kPlantedTemporary, Abs(w, "letter.txt"), "flower.spn"}}, true));
+       w.Plant(
+           ".holiday.kavrun2-journal",
+           UnsignedJournal({{kPlantedTemporary, Abs(w, "letter.txt"), "flower.spn"}}, kCommitted));
      }},
     {"JournalLinkedToAFileElsewhere",
      [](const World& w) {
-       w.Victim("journal.txt",
-                UnsignedJournal({{Abs(w, "letter.txt"), Abs(w, "diary.txt"), "pic.1"}}, true));
+       w.Victim(
+           "journal.txt",
+           UnsignedJournal({{Abs(w, "letter.txt"), Abs(w, "diary.txt"), "pic.1"}}, kCommitted));
        w.PlantLink(kJournal, "../elsewhere/journal.txt");
      }},
     {"SymlinkMemberWithTemporaryPrepared",
@@ -429,13 +452,14 @@ const HostileCase kCases[] = {
        w.Plant(kPlantedSecondName, kAttackerBytes);
        w.Plant(kJournal, UnsignedJournal({{kPlantedTemporary, "pic.2", kPlantedSecondName},
                                           {"pic.2", "pic.3", "pic.2"}},
-                                         false));
+                                         kPrepared));
      }},
     {"SymlinkMemberWithTemporaryCommitted",
      [](const World& w) {
        w.LinkMemberElsewhere("pic.2", "plane.2");
        w.Plant(kPlantedTemporary, kAttackerBytes);
-       w.Plant(kJournal, UnsignedJournal({{kPlantedTemporary, "pic.2", kPlantedSecondName}}, true));
+       w.Plant(kJournal,
+               UnsignedJournal({{kPlantedTemporary, "pic.2", kPlantedSecondName}}, kCommitted));
      }},
     // Without a journal: a start takes such names for leftovers of its own saves.
     {"StrayTemporariesAndSecondNames",
@@ -446,18 +470,26 @@ const HostileCase kCases[] = {
        w.PlantHardLink(".kavrun2-00c0ffee.old", w.Elsewhere() / "accounts.txt");
        w.PlantLink(".kavrun2-0000beef.tmp", "../elsewhere/diary.txt");
      }},
+    // Nothing at the disk's names may keep a start or a load waiting.
+    {"FifosAtTheDisksNames",
+     [](const World& w) {
+       for (const std::string& name : {kJournal, kPlantedTemporary, kPlantedSecondName}) {
+         ASSERT_EQ(::mkfifo((w.Folder() / name).c_str(), 0600), 0) << name;
+       }
+     }},
     {"HardLinkedVictimPrepared",
      [](const World& w) {
        w.PlantHardLink(kPlantedTemporary, w.Elsewhere() / "letter.txt");
        w.PlantHardLink(kPlantedSecondName, w.Elsewhere() / "accounts.txt");
        w.Plant(kJournal,
-               UnsignedJournal({{kPlantedTemporary, "pic.0", kPlantedSecondName}}, false));
+               UnsignedJournal({{kPlantedTemporary, "pic.0", kPlantedSecondName}}, kPrepared));
      }},
     {"HardLinkedVictimCommitted",
      [](const World& w) {
        w.PlantHardLink(kPlantedTemporary, w.Elsewhere() / "letter.txt");
        w.PlantHardLink(kPlantedSecondName, w.Elsewhere() / "accounts.txt");
-       w.Plant(kJournal, UnsignedJournal({{kPlantedTemporary, "pic.0", kPlantedSecondName}}, true));
+       w.Plant(kJournal,
+               UnsignedJournal({{kPlantedTemporary, "pic.0", kPlantedSecondName}}, kCommitted));
      }},
     // A member that is a second name of a file elsewhere: a save replaces the name, never the
     // file's contents.
@@ -466,7 +498,8 @@ const HostileCase kCases[] = {
        fs::rename(w.Folder() / "pic.1", w.Elsewhere() / "plane.1");
        w.PlantHardLink("pic.1", w.Elsewhere() / "plane.1");
        w.Plant(kPlantedTemporary, kAttackerBytes);
-       w.Plant(kJournal, UnsignedJournal({{kPlantedTemporary, "pic.1", kPlantedSecondName}}, true));
+       w.Plant(kJournal,
+               UnsignedJournal({{kPlantedTemporary, "pic.1", kPlantedSecondName}}, kCommitted));
      }},
     // A folder moved from another account or machine: its journal is real, but not this user's.
     {"MadeWithAnotherKeyPrepared",
