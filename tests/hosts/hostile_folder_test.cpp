@@ -230,7 +230,8 @@ std::string UnsignedJournal(const std::vector<JournalLine>& lines, std::string_v
 }
 
 // The file system of the process, stopped (as a kill stops it) once a rename has put the given
-// number of files of a set in place, or before the first second name of an old file is made.
+// number of files of a set in place, or, with none given, before the first second name of an old
+// file is made.
 class StoppingFiles final : public PosixFileSystem {
  public:
   explicit StoppingFiles(std::optional<int> renames) : renames_left_(renames) {}
@@ -244,7 +245,7 @@ class StoppingFiles final : public PosixFileSystem {
     return error;
   }
   std::error_code Link(const std::string& existing, const std::string& name) override {
-    if (!renames_left_) throw testing::ProcessStopped{};
+    if (!renames_left_ && name.ends_with(".old")) throw testing::ProcessStopped{};
     return PosixFileSystem::Link(existing, name);
   }
 
