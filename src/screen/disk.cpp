@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "screen/cp437.h"
-
 #include "screen/journal.h"
 
 namespace kv {
@@ -276,7 +275,8 @@ void Disk::WriteFiles(std::span<const FileToWrite> files, std::string_view journ
   if (files.size() > 1) {
     journal = JournalPath(journal_base.empty() ? names[0] : WriteTarget(files_, journal_base));
   }
-  if (const auto fault = WriteAll(files_, key_, names, contents, false, journal)) Fail(fault->number);
+  if (const auto fault = WriteAll(files_, key_, names, contents, false, journal))
+    Fail(fault->number);
   if (const std::error_code error = files_.Persist()) Fail(DiskErrorNumber(error));
 }
 
@@ -288,7 +288,7 @@ void Disk::WriteFileBytes(std::string_view name, std::span<const std::uint8_t> b
 void Disk::RecoverSet(std::string_view base_name) {
   try {
     RecoverSetAt(files_, key_,
-                   FindIgnoringCase(files_, JournalPath(TypedPath(base_name).string()), true));
+                 FindIgnoringCase(files_, JournalPath(TypedPath(base_name).string()), true));
   } catch (const ProgramError&) {
     // A name that names no file has no set to recover; the load or save says so itself.
   }

@@ -116,9 +116,7 @@ bool IsMemberName(std::string_view name, std::string_view suffix) {
          IsHex(nonce.substr(0, kNonceDigits));
 }
 
-std::string IdText(FileId id) {
-  return std::to_string(id.device) + ":" + std::to_string(id.inode);
-}
+std::string IdText(FileId id) { return std::to_string(id.device) + ":" + std::to_string(id.inode); }
 
 bool ParseNumber(std::string_view text, std::uint64_t& number) {
   if (text.empty() || text.size() > 20) return false;
@@ -303,8 +301,8 @@ Journal ParseJournal(const JournalSeal& seal, const std::string& journal, std::s
     // A state line: its signature is its last field.
     const std::size_t tab = line.rfind('\t');
     if (tab == std::string_view::npos) break;
-    const std::string expected =
-        Hex(Signature(seal.key, kJournalPurpose, seal.folder, seal.name, text.substr(0, at + tab + 1)));
+    const std::string expected = Hex(
+        Signature(seal.key, kJournalPurpose, seal.folder, seal.name, text.substr(0, at + tab + 1)));
     if (!SameDigest(AsBytes(expected), AsBytes(line.substr(tab + 1)))) break;
     if (state == JournalState::kForeign && line.substr(0, tab) == kPrepared && !members.empty()) {
       state = JournalState::kPrepared;
@@ -367,9 +365,9 @@ bool RollForward(FileSystem& files, const std::vector<Member>& members) {
     FileInfo target;
     const bool target_there = StatNamed(files, member.target, target);
     const bool target_as_recorded =
-        member.had_old ? target_there && target.kind == FileKind::kRegular &&
-                             IdOf(target) == member.old
-                       : !target_there;
+        member.had_old
+            ? target_there && target.kind == FileKind::kRegular && IdOf(target) == member.old
+            : !target_there;
     if (!target_as_recorded || !FolderStill(files, member)) {
       files.Remove(member.temporary);
       continue;
@@ -392,9 +390,9 @@ bool RollBack(FileSystem& files, const std::vector<Member>& members) {
       if (Holds(files, member.backup, member.kept)) {
         FileInfo target;
         const bool target_there = StatNamed(files, member.target, target);
-        const bool ours = !target_there || (target.kind == FileKind::kRegular &&
-                                            (IdOf(target) == member.old ||
-                                             IdOf(target) == member.made));
+        const bool ours =
+            !target_there || (target.kind == FileKind::kRegular &&
+                              (IdOf(target) == member.old || IdOf(target) == member.made));
         if (ours && FolderStill(files, member) && files.Rename(member.backup, member.target)) {
           whole = false;
           continue;
@@ -498,9 +496,7 @@ std::optional<Fault> PlaceJournal(FileSystem& files, const DiskKey& key, const s
       case Standing::kForeign:
         if ((error = files.Rename(loose, journal))) return CreateFault(error);
         return std::nullopt;
-      case Standing::kOurs:
-        RecoverJournal(files, key, journal);
-        continue;
+      case Standing::kOurs: RecoverJournal(files, key, journal); continue;
       case Standing::kHeld: break;
     }
     break;

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -501,7 +501,8 @@ TEST_F(PlantedFolderTest, JournalsTheDiskDidNotSignAreLeftAlone) {
     std::vector<std::pair<std::string, std::string>> planted;
   } cases[] = {
       {"prepared, naming absolute paths",
-       old_format + "file\t" + victim + "\t" + other + "\t" + victim + "\told\nprepared\n", {}},
+       old_format + "file\t" + victim + "\t" + other + "\t" + victim + "\told\nprepared\n",
+       {}},
       {"prepared, naming the folder's own files and one above it",
        old_format + "file\tmine.spn\tpic.0\t../" + folder().filename().string() +
            "/elsewhere/victim\told\nprepared\n",
@@ -511,8 +512,10 @@ TEST_F(PlantedFolderTest, JournalsTheDiskDidNotSignAreLeftAlone) {
            "prepared\ncommit\n",
        {{".kavrun2-00000001.tmp", "the attacker's bytes"}}},
       {"a signed journal's shape with a code that does not verify",
-       "kavrun2 journal 2\nfile\t.kavrun2-00000002.tmp\tpic.0\t.kavrun2-00000002.old\told\t1:2\t3:4\n"
-       "prepared\t" + std::string(64, '0') + "\ncommit\t5:6\t1:2\t" + std::string(64, 'f') + "\n",
+       "kavrun2 journal "
+       "2\nfile\t.kavrun2-00000002.tmp\tpic.0\t.kavrun2-00000002.old\told\t1:2\t3:4\n"
+       "prepared\t" +
+           std::string(64, '0') + "\ncommit\t5:6\t1:2\t" + std::string(64, 'f') + "\n",
        {{".kavrun2-00000002.tmp", "the attacker's bytes"}}},
   };
   for (const auto& c : cases) {
@@ -574,11 +577,13 @@ TEST_F(PlantedFolderTest, RecoveryNeverWritesThroughAMemberThatChanged) {
     const char* what;
     std::function<void()> change;
   } cases[] = {
-      {"a symbolic link", [] {
+      {"a symbolic link",
+       [] {
          fs::remove("pic.2");
          fs::create_symlink("elsewhere/victim", "pic.2");
        }},
-      {"another file", [] {
+      {"another file",
+       [] {
          fs::remove("pic.2");
          fs::create_hard_link("elsewhere/victim", "pic.2");
        }},
@@ -588,14 +593,14 @@ TEST_F(PlantedFolderTest, RecoveryNeverWritesThroughAMemberThatChanged) {
     c.change();
     const std::string linked = fs::is_symlink("pic.2") ? fs::read_symlink("pic.2").string() : "";
     disk().RecoverFolder();
-    EXPECT_EQ(FileBytes("elsewhere/victim"), (Bytes{'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'',
-                                                    's', ' ', 'o', 'w', 'n'}))
+    EXPECT_EQ(FileBytes("elsewhere/victim"),
+              (Bytes{'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's', ' ', 'o', 'w', 'n'}))
         << c.what;
     EXPECT_EQ(fs::is_symlink("pic.2") ? fs::read_symlink("pic.2").string() : "", linked) << c.what;
     // The members that stand as recorded are finished, and nothing of the commit is left.
     EXPECT_EQ(FileBytes("pic.0"), new_[0]) << c.what;
-    EXPECT_EQ(FolderNames("."), (std::vector<std::string>{"elsewhere", "mine.spn", "pic.0",
-                                                          "pic.1", "pic.2", "pic.3", "pic.plt"}))
+    EXPECT_EQ(FolderNames("."), (std::vector<std::string>{"elsewhere", "mine.spn", "pic.0", "pic.1",
+                                                          "pic.2", "pic.3", "pic.plt"}))
         << c.what;
     fs::remove("pic.2");
   }
@@ -665,8 +670,8 @@ TEST_F(DiskSetTest, AStartInTheLinksTargetFolderLeavesTheSaveWhole) {
     disk().RecoverFolder();
     const std::string state = SetState("b");
     EXPECT_TRUE(state == "old" || state == "new") << "stopped after step " << stop << ": " << state;
-    EXPECT_EQ(FolderNames("."), (std::vector<std::string>{"b", "pic.0", "pic.1", "pic.2", "pic.3",
-                                                          "pic.plt"}))
+    EXPECT_EQ(FolderNames("."),
+              (std::vector<std::string>{"b", "pic.0", "pic.1", "pic.2", "pic.3", "pic.plt"}))
         << stop;
   }
 }

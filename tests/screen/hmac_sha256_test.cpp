@@ -42,7 +42,8 @@ TEST(Sha256Test, KnownDigests) {
     // The same message fed in uneven pieces.
     Sha256 pieces;
     const std::vector<std::uint8_t> bytes = Bytes(message);
-    for (std::size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece * 3 % 97 + 1) {
+    for (std::size_t at = 0, piece = 1; at < bytes.size();
+         at += piece, piece = piece * 3 % 97 + 1) {
       pieces.Add(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
     }
     EXPECT_EQ(Hex(pieces.Finish()), digest) << message.size() << " bytes in pieces";
@@ -62,8 +63,10 @@ TEST(HmacSha256Test, KnownCodes) {
        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
       {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d,
         0x0e, 0x0f, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19},
-       std::string(50, '\xcd'), "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
-      {std::vector<std::uint8_t>(131, 0xaa), "Test Using Larger Than Block-Size Key - Hash Key First",
+       std::string(50, '\xcd'),
+       "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
+      {std::vector<std::uint8_t>(131, 0xaa),
+       "Test Using Larger Than Block-Size Key - Hash Key First",
        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
   };
   for (const auto& [key, message, code] : cases) {
