@@ -237,8 +237,10 @@ int RunThroughLinks(const std::string& binary, int kills, std::uint64_t seed,
         problems += " in the target folder: " + name + ";";
       }
     }
-    if (Names(links).size() != kSetNames.size() || Names(targets).size() != kSetNames.size()) {
-      problems += " a name of the set is missing;";
+    for (const std::string& name : kSetNames) {
+      if (!fs::is_symlink(links / name) || !fs::exists(targets / name)) {
+        problems += " " + name + " is missing;";
+      }
     }
     const SaveOutcomes saves = SavesIn(Text(transcript));
     for (const std::string& failure : saves.failures)
