@@ -253,6 +253,20 @@ class StoppingFiles final : public PosixFileSystem {
   std::optional<int> renames_left_;
 };
 
+DiskKey RandomKey() {
+  DiskKey key{};
+  std::mt19937 generator(std::random_device{}());
+  for (auto& byte : key) byte = static_cast<std::uint8_t>(generator());
+  return key;
+}
+
+// Which file a path names, as the disk's journals record it.
+std::string IdText(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
 // The hostile tree: the folder where the processes run, the user's files elsewhere, and beside
 // them a clean folder with the same pictures, where the same run shows what it should do.
 class World {
@@ -308,15 +322,12 @@ class World {
     fs::rename(Folder() / member, Elsewhere() / elsewhere_name);
     PlantLink(std::string(member), "../elsewhere/" + elsewhere_name);
   }
-  // A journal that the disk really wrote, with a key that is none of this user's: a save of the
-  // newer picture over the older one, stopped after renames members were put in place, or before
-  // the commit with no renames given.
-  void PlantJournalOfAnotherKey(std::optional<int> renames) const {
-    DiskKey other{};
-    std::mt19937 generator(std::random_device{}());
-    for (auto& byte : other) byte = static_cast<std::uint8_t>(generator());
+  // A journal that the disk really wrote with the key: a save of the newer picture over the
+  // older one, stopped after renames members were put in place, or before the commit with no
+  // renames given.
+  void PlantJournalOfKey(const DiskKey& key, std::optional<int> renames) const {
     StoppingFiles files(renames);
-    Disk disk(files, other);
+    Disk disk(files, key);
     const Samples& samples = TheSamples();
     std::vector<PathToWrite> paths;
     for (std::size_t i = 0; i < kMembers.size(); ++i) {
@@ -329,6 +340,19 @@ class World {
       EXPECT_EQ(FileBytes(Folder() / kMembers[0]), samples.newer[0]);
       EXPECT_EQ(FileBytes(Folder() / kMembers[4]), samples.older[4]);
     }
+  }
+  // The same with a key that is none of this user's: a folder from another account or machine.
+  void PlantJournalOfAnotherKey(std::optional<int> renames) const {
+    PlantJournalOfKey(RandomKey(), renames);
+  }
+  // This user's key, where the processes keep it.
+  DiskKey PlantUserKey() const {
+    const DiskKey key = RandomKey();
+    fs::create_directories(State() / "kavrun2");
+    PutFile(State() / "kavrun2" / "disk-key", Bytes(key.begin(), key.end()));
+    fs::permissions(State() / "kavrun2" / "disk-key",
+                    fs::perms::owner_read | fs::perms::owner_write);
+    return key;
   }
 
   // The clean folder: the bytes that the set's members hold, and the partial picture.
@@ -360,6 +384,40 @@ class World {
   As as_;
   fs::path root_;
 };
+
+// A journal in the form the disk signs, with every name and identity as the disk would record
+// them for the set's members, but a signature made without the key.
+std::string ForgedJournal(const World& world, const std::vector<JournalLine>& lines,
+                          bool committed) {
+  const std::string wrong(64, 'a');
+  std::string text = "kavrun2 journal 2\n";
+  std::string made;
+  std::string kept;
+  for (const JournalLine& line : lines) {
+    text += "file\t" + line.temporary + "\t" + line.target + "\t" + line.second_name + "\told\t" +
+            IdText(world.Folder()) + "\t" + IdText(world.Folder() / line.target) + "\n";
+    made += (made.empty() ? "" : ",") + IdText(world.Folder() / line.temporary);
+    kept += (kept.empty() ? "" : ",") + IdText(world.Folder() / line.second_name);
+  }
+  text += "prepared\t" + wrong + "\n";
+  if (committed) text += "commit\t" + made + "\t" + kept + "\t" + wrong + "\n";
+  return text;
+}
+
+// A journal of this user's own, edited so that the new plane 2 would go over the partial
+// picture, identity and all.
+void EditJournal(const World& world) {
+  std::string text = FileText(world.Folder() / kJournal);
+  const std::string id = IdText(world.Folder() / "pic.2");
+  const std::size_t target = text.find("\tpic.2\t");
+  const std::size_t old = text.find("\t" + id + "\n");
+  ASSERT_NE(target, std::string::npos) << text;
+  ASSERT_NE(old, std::string::npos) << text;
+  text.replace(old + 1, id.size(), IdText(world.Folder() / "flower.spn"));
+  text.replace(target + 1, 5, "flower.spn");
+  fs::remove(world.Folder() / kJournal);
+  PutFile(world.Folder() / kJournal, text);
+}
 
 struct HostileCase {
   const char* name;
@@ -501,6 +559,25 @@ const HostileCase kCases[] = {
        w.Plant(kPlantedTemporary, kAttackerBytes);
        w.Plant(kJournal,
                UnsignedJournal({{kPlantedTemporary, "pic.1", kPlantedSecondName}}, kCommitted));
+     }},
+    {"SignatureThatDoesNotVerifyPrepared",
+     [](const World& w) {
+       w.Plant(kPlantedTemporary, kAttackerBytes);
+       w.PlantHardLink(kPlantedSecondName, w.Elsewhere() / "accounts.txt");
+       w.Plant(kJournal,
+               ForgedJournal(w, {{kPlantedTemporary, "pic.0", kPlantedSecondName}}, false));
+     }},
+    {"SignatureThatDoesNotVerifyCommitted",
+     [](const World& w) {
+       w.Plant(kPlantedTemporary, kAttackerBytes);
+       w.PlantHardLink(kPlantedSecondName, w.Elsewhere() / "accounts.txt");
+       w.Plant(kJournal,
+               ForgedJournal(w, {{kPlantedTemporary, "pic.0", kPlantedSecondName}}, true));
+     }},
+    {"SignedJournalEdited",
+     [](const World& w) {
+       w.PlantJournalOfKey(w.PlantUserKey(), 2);
+       EditJournal(w);
      }},
     // A folder moved from another account or machine: its journal is real, but not this user's.
     {"MadeWithAnotherKeyPrepared",
