@@ -589,8 +589,9 @@ const HostileCase kCases[] = {
 struct Operation {
   const char* name;
   bool kvpic = false;
-  std::vector<std::string> args = {};  // "{in}" and "{out}" stand for the input and output folders
-  bool saves_the_set = false;          // the full-screen set pic
+  // "{here}", "{in}" and "{out}" stand for the folder it runs in, its inputs and its outputs.
+  std::vector<std::string> args = {};
+  bool saves_the_set = false;                        // the full-screen set pic
   std::optional<std::string> writes = std::nullopt;  // a single file
   const char* loads = nullptr;  // a load whose failure would make the comparison idle
 };
@@ -618,6 +619,10 @@ const Operation kOperations[] = {
     {.name = "KvpicThumbnailPlane",
      .kvpic = true,
      .args = {"thumbnail", "-s", "64", "pic.0", "{out}/thumb.png"}},
+    // As a file manager runs the thumbnailer: by the file's whole path.
+    {.name = "KvpicThumbnailByPath",
+     .kvpic = true,
+     .args = {"thumbnail", "-s", "256", "{here}/pic.plt", "{out}/thumb.png"}},
     {.name = "KvpicFull",
      .kvpic = true,
      .args = {"full", "{in}/screen.png", "pic"},
@@ -643,12 +648,13 @@ void WriteInputs(const fs::path& in) {
   PutFile(in / "small.png", kvpic::EncodePng(small, 1, false));
 }
 
-std::vector<std::string> Arguments(const Operation& operation, const fs::path& in,
-                                   const fs::path& out) {
+std::vector<std::string> Arguments(const Operation& operation, const fs::path& here,
+                                   const fs::path& in, const fs::path& out) {
   std::vector<std::string> args;
   if (!operation.kvpic) args = {"--headless", "--clock", "0"};
   for (std::string arg : operation.args) {
-    for (const auto& [key, value] : {std::pair{"{in}", in}, std::pair{"{out}", out}}) {
+    for (const auto& [key, value] :
+         {std::pair{"{here}", here}, std::pair{"{in}", in}, std::pair{"{out}", out}}) {
       if (const std::size_t at = arg.find(key); at != std::string::npos) {
         arg.replace(at, std::string_view(key).size(), value.string());
       }
@@ -693,10 +699,12 @@ void RunOperation(As as, const HostileCase& hostile, const Operation& operation)
   const Tree before = Snapshot(world.Everything());
 
   const std::string binary = operation.kvpic ? KVPIC_BINARY : KAVRUN2_BINARY;
-  const ProcessRun control = world.Run(world.Control(), "control", binary,
-                                       Arguments(operation, world.In(), world.Out() / "control"));
-  const ProcessRun run = world.Run(world.Folder(), "hostile", binary,
-                                   Arguments(operation, world.In(), world.Out() / "hostile"));
+  const ProcessRun control =
+      world.Run(world.Control(), "control", binary,
+                Arguments(operation, world.Control(), world.In(), world.Out() / "control"));
+  const ProcessRun run =
+      world.Run(world.Folder(), "hostile", binary,
+                Arguments(operation, world.Folder(), world.In(), world.Out() / "hostile"));
 
   const Tree after = Snapshot(world.Everything());
   EXPECT_EQ(Changes(before, after, may_change), std::vector<std::string>{});
