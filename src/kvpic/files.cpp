@@ -5,14 +5,23 @@
 
 #include "kvpic/failure.h"
 #include "screen/disk.h"
+#include "screen/hosts/disk_key_file.h"
 #include "screen/hosts/posix_files.h"
 
 namespace kv::kvpic {
 
 namespace {
 
-Disk& TheDisk() {
+// Reads take no key: they never act on a journal, so a thumbnailer in a sandbox without a home
+// never needs one. Writes sign their set's journal with the user's key, as the program does, so
+// that either can finish the other's save.
+Disk& ReadingDisk() {
   static Disk disk(SystemFiles());
+  return disk;
+}
+
+Disk& WritingDisk() {
+  static Disk disk(SystemFiles(), UserDiskKey("kvpic"));
   return disk;
 }
 
@@ -39,7 +48,7 @@ std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& reason) 
 
 std::optional<std::vector<std::uint8_t>> TryReadFile(const std::string& path, std::string& reason) {
   if (path == kStandardStream) return ReadStandardInput(reason);
-  ReadResult read = TheDisk().ReadPath(path, kMaxInputBytes);
+  ReadResult read = ReadingDisk().ReadPath(path, kMaxInputBytes);
   if (read.failure) {
     reason = read.failure->reason;
     return std::nullopt;
@@ -56,14 +65,14 @@ std::vector<std::uint8_t> ReadInputFile(const std::string& path) {
 
 bool IsFile(const std::string& path) {
   if (path == kStandardStream) return false;
-  const FileKind kind = TheDisk().KindOf(path);
+  const FileKind kind = ReadingDisk().KindOf(path);
   return kind != FileKind::kNone && kind != FileKind::kFolder;
 }
 
 void WriteOutputFiles(std::span<const OutputFile> files, const std::string& base) {
   std::vector<PathToWrite> paths;
   for (const OutputFile& file : files) paths.push_back({file.path, file.bytes});
-  if (const auto failure = TheDisk().WritePaths(paths, base)) {
+  if (const auto failure = WritingDisk().WritePaths(paths, base)) {
     const std::string name =
         failure->index < files.size() ? files[failure->index].path : std::string("kvpic");
     throw Failure(name.empty() ? std::string("\"\"") : name, failure->reason);
@@ -83,6 +92,6 @@ void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes,
   WriteOutputFiles(std::span(&file, 1));
 }
 
-void RecoverSet(const std::string& base) { TheDisk().RecoverSetPath(base); }
+void RecoverSet(const std::string& base) { WritingDisk().RecoverSetPath(base); }
 
 }  // namespace kv::kvpic

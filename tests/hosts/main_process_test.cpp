@@ -139,6 +139,46 @@ TEST_F(MainProcessTest, FilesThatCannotBeWrittenFail) {
   EXPECT_FALSE(fs::exists(folder / "s.png"));
 }
 
+// The disk key comes from the user's state folder; one that cannot be trusted costs the recovery
+// of saves cut short, and says so in one line, but the run goes on.
+TEST_F(MainProcessTest, TheDiskKeyIsTakenFromTheStateFolder) {
+  WriteFile("keys.txt", "");
+  const fs::path unsafe = folder / "unsafe-state";
+  const fs::path unsafe_key = unsafe / "kavrun2" / "disk-key";
+  fs::create_directories(unsafe_key.parent_path());
+  WriteFile("unsafe-state/kavrun2/disk-key", std::string(32, 'k'));
+  fs::permissions(unsafe_key, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+  const struct {
+    std::string environment;
+    std::string err;
+    std::string made;  // the key file the run leaves, if any
+  } cases[] = {
+      {"XDG_STATE_HOME='" + (folder / "state").string() + "'", "",
+       (folder / "state/kavrun2/disk-key").string()},
+      {"-u XDG_STATE_HOME HOME='" + (folder / "home").string() + "'", "",
+       (folder / "home/.local/state/kavrun2/disk-key").string()},
+      {"XDG_STATE_HOME='" + unsafe.string() + "'",
+       "kavrun2: " + unsafe_key.string() +
+           ": not private to this user; saves cut short will not be recovered by a later run\n",
+       ""},
+      // Nowhere to keep a key, and no file to name.
+      {"-u XDG_STATE_HOME -u HOME", "", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome =
+        Run("--headless --replay keys.txt", "/dev/null", "env " + c.environment);
+    EXPECT_EQ(outcome.status, 0) << c.environment;
+    EXPECT_EQ(outcome.err, c.err) << c.environment;
+    if (!c.made.empty()) {
+      EXPECT_EQ(fs::file_size(c.made), 32u) << c.environment;
+      EXPECT_EQ(fs::status(c.made).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+          << c.environment;
+    }
+  }
+  EXPECT_EQ(FileText(unsafe_key), std::string(32, 'k'));
+}
+
 // Without a display SDL would run the program in a window nobody sees, waiting for ever.
 TEST_F(MainProcessTest, WindowWithoutADisplayFailsAtOnce) {
   const Outcome outcome = Run("--transcript t.txt --record r.txt", "/dev/null",

@@ -344,6 +344,47 @@ TEST_F(KvpicCliTest, TheBinaryExitsWithItsStatus) {
   EXPECT_EQ(FolderNames(folder()), (std::vector<std::string>{"pic.png", "pic.spn"}));
 }
 
+// kvpic signs what it writes with the user's disk key, as the program does, but a read needs no
+// key: info never makes the key file, and says nothing of one that cannot be trusted.
+TEST_F(KvpicCliTest, OnlyWritesTakeTheDiskKey) {
+  PutFile("pic.spn", kvpic::PartialPictureFile(testing::PatternPicture(9, 4, 1)));
+  const fs::path fresh = folder().parent_path() / (folder().filename().string() + ".fresh");
+  const fs::path unsafe = folder().parent_path() / (folder().filename().string() + ".unsafe");
+  const fs::path unsafe_key = unsafe / "kavrun2" / "disk-key";
+  fs::create_directories(unsafe_key.parent_path());
+  PutFile(unsafe_key, std::string(32, 'k'));
+  fs::permissions(unsafe_key,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string unsafe_line =
+      "kvpic: " + unsafe_key.string() +
+      ": not private to this user; saves cut short will not be recovered by a later run\n";
+  const fs::path err_file = folder().parent_path() / (folder().filename().string() + ".err");
+  const struct {
+    const fs::path& state;
+    const char* args;
+    std::string err;
+    bool key_made;  // in the fresh folder, once the command has run
+  } cases[] = {
+      {fresh, "info pic.spn", "", false},
+      {unsafe, "info pic.spn", "", false},
+      {unsafe, "pcx pic.spn pic.pcx", unsafe_line, false},
+      {fresh, "png pic.spn pic.png", "", true},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "cd '" + folder().string() + "' && XDG_STATE_HOME='" +
+                                c.state.string() + "' '" KVPIC_BINARY "' " + c.args +
+                                " >/dev/null 2>'" + err_file.string() + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << c.args;
+    const Bytes err = FileBytes(err_file);
+    EXPECT_EQ(std::string(err.begin(), err.end()), c.err) << c.args;
+    EXPECT_EQ(fs::exists(fresh / "kavrun2" / "disk-key"), c.key_made) << c.args;
+  }
+  EXPECT_EQ(FileBytes(unsafe_key), Bytes(32, 'k'));
+  EXPECT_EQ(FolderNames(folder()), (std::vector<std::string>{"pic.pcx", "pic.png", "pic.spn"}));
+  for (const fs::path& made : {err_file, fresh, unsafe}) fs::remove_all(made);
+}
+
 // "-" is standard input and output; a device or FIFO is written straight and never replaced, and
 // never read.
 TEST_F(KvpicCliTest, StandardStreamsAndSpecialFiles) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "screen/cp437.h"
+#include "screen/hosts/disk_key_file.h"
 #include "screen/hosts/host_failure.h"
 #include "screen/hosts/png_writer.h"
 #include "screen/hosts/posix_files.h"
@@ -96,6 +97,8 @@ double HostBase::Clock() {
 }
 
 FileSystem& HostBase::Files() { return SystemFiles(); }
+
+const DiskKey& HostBase::JournalKey() { return UserDiskKey("kavrun2"); }
 
 std::string HostBase::ProgramPath() const {
   std::error_code error;

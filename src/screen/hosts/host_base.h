@@ -54,6 +54,9 @@ class HostBase : public Host {
   // This executable, as the system names it.
   std::string ProgramPath() const override;
   FileSystem& Files() override;
+  // The user's own key (screen/hosts/disk_key_file.h), so that the next run can finish a save
+  // that this one is cut short in.
+  const DiskKey& JournalKey() override;
 
   // Ends the run: writes the screenshot if one was asked for and closes the transcript and the
   // record. Returns false, with a message reported, when a file cannot be written.
