@@ -92,6 +92,4 @@ void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes,
   WriteOutputFiles(std::span(&file, 1));
 }
 
-void RecoverSet(const std::string& base) { WritingDisk().RecoverSetPath(base); }
-
 }  // namespace kv::kvpic

@@ -40,7 +40,5 @@ void WriteOutputFiles(std::span<const OutputFile> files, const std::string& base
 // One file, or standard output for "-".
 void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes,
                  std::ostream& standard_output);
-// Finishes or undoes an unfinished save of the set of a base name.
-void RecoverSet(const std::string& base);
 
 }  // namespace kv::kvpic

@@ -150,8 +150,8 @@ std::string PlaneRefusal(std::span<const std::uint8_t> file) {
 }
 
 SetLoad ReadFullSet(const SetNames& names) {
-  // As the program's load: a save of the set that stopped half-way is finished or undone first.
-  RecoverSet(names.base);
+  // Unlike the program's load, which may first finish a save of its own that was cut short, a
+  // read changes nothing on the disk: the set is read as it stands.
   SetLoad load;
   std::string reason;
   std::optional<std::vector<std::uint8_t>> text = TryReadFile(names.palette, reason);
