@@ -125,18 +125,36 @@ TEST_F(MainProcessTest, HeadlessRunsLoadNoWindowLibrary) {
   }
 }
 
-TEST_F(MainProcessTest, FilesThatCannotBeWrittenFail) {
-  // The screenshot is written at the end: the run happened, but its result is missing.
-  const Outcome screenshot = Run("--headless --screenshot missing/s.png");
-  EXPECT_EQ(screenshot.status, 1);
-  EXPECT_NE(screenshot.err.find("kavrun2: cannot write missing/s.png"), std::string::npos)
-      << screenshot.err;
-
-  // The transcript is opened first, so nothing runs without it.
-  const Outcome transcript = Run("--headless --transcript missing/t.txt --screenshot s.png");
-  EXPECT_EQ(transcript.status, 2);
-  EXPECT_EQ(transcript.err.rfind("kavrun2: cannot write missing/t.txt", 0), 0u) << transcript.err;
-  EXPECT_FALSE(fs::exists(folder / "s.png"));
+// A file the run was to leave that cannot be opened or written ends it with status 1, naming the
+// file: the screenshot at the end, after the run; the transcript and the record at the start,
+// before anything runs.
+TEST_F(MainProcessTest, FilesThatCannotBeWrittenExitOne) {
+  fs::create_directories(folder / "folder");
+  const struct {
+    std::string args;
+    std::string file;
+    bool ran;
+  } cases[] = {
+      {"--screenshot missing/s.png --transcript t.txt", "missing/s.png", true},
+      {"--transcript missing/t.txt --screenshot s.png", "missing/t.txt", false},
+      {"--record missing/r.txt --screenshot s.png", "missing/r.txt", false},
+      {"--transcript folder --screenshot s.png", "folder", false},
+      {"--record folder --screenshot s.png", "folder", false},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Run("--headless " + c.args);
+    EXPECT_EQ(outcome.status, 1) << c.args;
+    EXPECT_EQ(outcome.err.rfind("kavrun2: cannot write " + c.file + ": ", 0), 0u)
+        << c.args << ": " << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << c.args << ": " << outcome.err;
+    if (c.ran) {
+      EXPECT_NE(FileText(folder / "t.txt"), "") << c.args;
+    } else {
+      EXPECT_FALSE(fs::exists(folder / "s.png")) << c.args;
+    }
+    fs::remove(folder / "t.txt");
+    fs::remove(folder / "s.png");
+  }
 }
 
 // The disk key comes from the user's state folder; one that cannot be trusted costs the recovery

@@ -42,7 +42,7 @@ RunFile::RunFile() : file_(SystemFiles()) {}
 
 void RunFile::Open(const std::string& path) {
   if (const std::error_code error = file_.Open(path)) {
-    throw HostFailure("cannot write " + path + ": " + error.message());
+    throw HostFailure("cannot write " + path + ": " + error.message(), HostFailure::kOutputFailed);
   }
   path_ = path;
 }
