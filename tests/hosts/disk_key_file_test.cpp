@@ -152,6 +152,7 @@ TEST_F(DiskKeyFileTest, AKeyThereIsReadAsItStands) {
 }
 
 TEST_F(DiskKeyFileTest, ARelativeStateHomeLeavesTheKeyUnderTheHome) {
+  fs::create_directories(root_ / "home");
   const fs::path previous = fs::current_path();
   fs::current_path(root_);
   {
@@ -162,20 +163,24 @@ TEST_F(DiskKeyFileTest, ARelativeStateHomeLeavesTheKeyUnderTheHome) {
   }
   fs::current_path(previous);
   EXPECT_EQ(Permissions(root_ / "home/.local/state/kavrun2/disk-key"), kOwnerReadWrite);
-  for (const char* made :
-       {"home", "home/.local", "home/.local/state", "home/.local/state/kavrun2"}) {
+  for (const char* made : {"home/.local", "home/.local/state", "home/.local/state/kavrun2"}) {
     EXPECT_EQ(Permissions(root_ / made), fs::perms::owner_all) << made;
   }
   EXPECT_FALSE(fs::exists(state_));
 }
 
-TEST(DiskKeyFile, WithNoPlaceForItThereIsNoKeyAndNothingToSay) {
-  const ScopedVariable state_home("XDG_STATE_HOME", std::nullopt);
-  const ScopedVariable home("HOME", std::nullopt);
-  const DiskKeyLoad load = LoadDiskKey();
-  EXPECT_EQ(load.path, "");
-  EXPECT_FALSE(load.key);
-  EXPECT_EQ(load.problem, "");
+// No HOME, or one that is not there, as system accounts have: no key, nothing made, nothing to say.
+TEST_F(DiskKeyFileTest, WithNoPlaceForItThereIsNoKeyAndNothingToSay) {
+  const std::optional<std::string> homes[] = {std::nullopt, (root_ / "nonexistent").string()};
+  for (const std::optional<std::string>& home : homes) {
+    const ScopedVariable state_home("XDG_STATE_HOME", std::nullopt);
+    const ScopedVariable home_variable("HOME", home);
+    const DiskKeyLoad load = LoadDiskKey();
+    EXPECT_EQ(load.path, "");
+    EXPECT_FALSE(load.key);
+    EXPECT_EQ(load.problem, "");
+  }
+  EXPECT_TRUE(fs::is_empty(root_));
 }
 
 // Whatever stands at the name that is not a private key of this user's is not trusted, and is

@@ -161,6 +161,7 @@ TEST_F(MainProcessTest, FilesThatCannotBeWrittenExitOne) {
 // of saves cut short, and says so in one line, but the run goes on.
 TEST_F(MainProcessTest, TheDiskKeyIsTakenFromTheStateFolder) {
   WriteFile("keys.txt", "");
+  fs::create_directories(folder / "home");
   const fs::path unsafe = folder / "unsafe-state";
   const fs::path unsafe_key = unsafe / "kavrun2" / "disk-key";
   fs::create_directories(unsafe_key.parent_path());
@@ -182,6 +183,7 @@ TEST_F(MainProcessTest, TheDiskKeyIsTakenFromTheStateFolder) {
        ""},
       // Nowhere to keep a key, and no file to name.
       {"-u XDG_STATE_HOME -u HOME", "", ""},
+      {"-u XDG_STATE_HOME HOME=/nonexistent", "", ""},
   };
   for (const auto& c : cases) {
     const Outcome outcome =

@@ -197,27 +197,42 @@ Made MakeKeyFile(const std::string& path, DiskKey& key, std::string& problem) {
   return Made::kMade;
 }
 
+// Where the key goes, and the home it goes under when it is not XDG_STATE_HOME.
+struct Place {
+  std::string path;
+  std::string home;
+};
+
+std::optional<Place> KeyPlace() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  const auto in = [](const fs::path& folder) {
+    return (folder / "kavrun2" / "disk-key").lexically_normal().string();
+  };
+  if (IsAbsolute(state)) return Place{in(state), {}};
+  if (IsAbsolute(home)) return Place{in(fs::path(home) / ".local" / "state"), home};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> DiskKeyPath() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  fs::path folder;
-  if (IsAbsolute(state)) {
-    folder = state;
-  } else if (IsAbsolute(home)) {
-    folder = fs::path(home) / ".local" / "state";
-  } else {
-    return std::nullopt;
-  }
-  return (folder / "kavrun2" / "disk-key").lexically_normal().string();
+  const std::optional<Place> place = KeyPlace();
+  if (!place) return std::nullopt;
+  return place->path;
 }
 
 DiskKeyLoad LoadDiskKey() {
   DiskKeyLoad load;
-  const std::optional<std::string> path = DiskKeyPath();
-  if (!path) return load;
-  load.path = *path;
+  const std::optional<Place> place = KeyPlace();
+  if (!place) return load;
+  // A home that is not there (system accounts have /nonexistent) is no home to make, and no
+  // place for a key either.
+  struct stat home {};
+  if (!place->home.empty() && (::stat(place->home.c_str(), &home) != 0 || !S_ISDIR(home.st_mode))) {
+    return load;
+  }
+  load.path = place->path;
   DiskKey key{};
   switch (ReadKeyFile(load.path, key, load.problem)) {
     case Found::kTrusted: load.key = key; return load;
@@ -239,7 +254,7 @@ DiskKeyLoad LoadDiskKey() {
 }
 
 const DiskKey& UserDiskKey(std::string_view program) {
-  static const DiskKey key = [program] {
+  static const DiskKey kUserKey = [program] {
     const DiskKeyLoad load = LoadDiskKey();
     if (load.key) return *load.key;
     // A run without HOME was set up without a home on purpose (a service, a sandbox): there is
@@ -250,7 +265,7 @@ const DiskKey& UserDiskKey(std::string_view program) {
     }
     return ProcessDiskKey();
   }();
-  return key;
+  return kUserKey;
 }
 
 }  // namespace kv

@@ -22,14 +22,15 @@ struct DiskKeyLoad {
   std::string problem;         // why not, for a user, when path is not empty
 };
 
-// Reads the key file, first making it (and its folders) when there is none. Only a regular file
-// of exactly kDiskKeyBytes bytes, owned by this user and closed to everyone else, is trusted; a
-// file that is not so is left as it is.
+// Reads the key file, first making it (and its folders) when there is none; path stays empty
+// when the environment names no place, or a HOME that is not there. Only a regular file of
+// exactly kDiskKeyBytes bytes, owned by this user and closed to everyone else, is trusted; a file
+// that is not so is left as it is.
 DiskKeyLoad LoadDiskKey();
 
 // The user's key, loaded at the first call in the process. Where there is none to be trusted,
 // this process's own key, and one line on standard error that names the file and says why
-// ("PROGRAM: PATH: PROBLEM; ..."); nothing when the environment names no place at all.
+// ("PROGRAM: PATH: PROBLEM; ..."); nothing when there is no place for a key at all.
 const DiskKey& UserDiskKey(std::string_view program);
 
 }  // namespace kv
