@@ -14,15 +14,17 @@ namespace kv::kvpic {
 
 namespace {
 
-// Reads take no key: they never act on a journal, so a thumbnailer in a sandbox without a home
-// never needs one. Writes sign their set's journal with the user's key, as the program does, so
-// that either can finish the other's save.
-Disk& ReadingDisk() {
+// Reads, and writes of one file, which need no journal, go through a disk with a key of this
+// process's own: the user's state is never touched by them, so the thumbnailer, which file
+// managers run on every picture they show, changes nothing but its thumbnail.
+Disk& OwnKeyDisk() {
   static Disk disk(SystemFiles());
   return disk;
 }
 
-Disk& WritingDisk() {
+// A set is signed with the user's key, as the program signs its own, so that the program's next
+// start or load can finish a save of kvpic's that was cut short.
+Disk& UserKeyDisk() {
   static Disk disk(SystemFiles(), UserDiskKey("kvpic"));
   return disk;
 }
@@ -50,7 +52,7 @@ std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& reason) 
 
 std::optional<std::vector<std::uint8_t>> TryReadFile(const std::string& path, std::string& reason) {
   if (path == kStandardStream) return ReadStandardInput(reason);
-  ReadResult read = ReadingDisk().ReadPath(path, kMaxInputBytes);
+  ReadResult read = OwnKeyDisk().ReadPath(path, kMaxInputBytes);
   if (read.failure) {
     reason = read.failure->reason;
     return std::nullopt;
@@ -136,14 +138,15 @@ std::vector<std::uint8_t> ReadInputFile(const std::string& path) {
 
 bool IsFile(const std::string& path) {
   if (path == kStandardStream) return false;
-  const FileKind kind = ReadingDisk().KindOf(path);
+  const FileKind kind = OwnKeyDisk().KindOf(path);
   return kind != FileKind::kNone && kind != FileKind::kFolder;
 }
 
 void WriteOutputFiles(std::span<const OutputFile> files, const std::string& base) {
   std::vector<PathToWrite> paths;
   for (const OutputFile& file : files) paths.push_back({file.path, file.bytes});
-  if (const auto failure = WritingDisk().WritePaths(paths, base)) {
+  Disk& disk = files.size() > 1 ? UserKeyDisk() : OwnKeyDisk();
+  if (const auto failure = disk.WritePaths(paths, base)) {
     const std::string name =
         failure->index < files.size() ? files[failure->index].path : std::string("kvpic");
     throw Failure(name.empty() ? std::string("\"\"") : name, failure->reason);

@@ -344,10 +344,12 @@ TEST_F(KvpicCliTest, TheBinaryExitsWithItsStatus) {
   EXPECT_EQ(FolderNames(folder()), (std::vector<std::string>{"pic.png", "pic.spn"}));
 }
 
-// kvpic signs what it writes with the user's disk key, as the program does, but a read needs no
-// key: info never makes the key file, and says nothing of one that cannot be trusted.
-TEST_F(KvpicCliTest, OnlyWritesTakeTheDiskKey) {
+// kvpic signs a set it writes with the user's disk key, as the program does; a read, and a write
+// of one file, which needs no journal, never make the key file nor say anything of one that
+// cannot be trusted.
+TEST_F(KvpicCliTest, OnlySetsTakeTheDiskKey) {
   PutFile("pic.spn", kvpic::PartialPictureFile(testing::PatternPicture(9, 4, 1)));
+  PutFile("screen.png", kvpic::EncodePng(testing::PatternPicture(640, 350, 2), 1, false));
   const fs::path fresh = folder().parent_path() / (folder().filename().string() + ".fresh");
   const fs::path unsafe = folder().parent_path() / (folder().filename().string() + ".unsafe");
   const fs::path unsafe_key = unsafe / "kavrun2" / "disk-key";
@@ -367,8 +369,11 @@ TEST_F(KvpicCliTest, OnlyWritesTakeTheDiskKey) {
   } cases[] = {
       {fresh, "info pic.spn", "", false},
       {unsafe, "info pic.spn", "", false},
-      {unsafe, "pcx pic.spn pic.pcx", unsafe_line, false},
-      {fresh, "png pic.spn pic.png", "", true},
+      {fresh, "png pic.spn pic.png", "", false},
+      {unsafe, "pcx pic.spn pic.pcx", "", false},
+      {fresh, "thumbnail -s 16 pic.spn pic-thumbnail.png", "", false},
+      {unsafe, "full screen.png unsafe", unsafe_line, false},
+      {fresh, "full screen.png fresh", "", true},
   };
   for (const auto& c : cases) {
     const std::string command = "cd '" + folder().string() + "' && XDG_STATE_HOME='" +
@@ -381,7 +386,11 @@ TEST_F(KvpicCliTest, OnlyWritesTakeTheDiskKey) {
     EXPECT_EQ(fs::exists(fresh / "kavrun2" / "disk-key"), c.key_made) << c.args;
   }
   EXPECT_EQ(FileBytes(unsafe_key), Bytes(32, 'k'));
-  EXPECT_EQ(FolderNames(folder()), (std::vector<std::string>{"pic.pcx", "pic.png", "pic.spn"}));
+  const std::vector<std::string> written = {
+      "fresh.0",           "fresh.1",  "fresh.2",  "fresh.3",  "fresh.plt",
+      "pic-thumbnail.png", "pic.pcx",  "pic.png",  "pic.spn",  "screen.png",
+      "unsafe.0",          "unsafe.1", "unsafe.2", "unsafe.3", "unsafe.plt"};
+  EXPECT_EQ(FolderNames(folder()), written);
   for (const fs::path& made : {err_file, fresh, unsafe}) fs::remove_all(made);
 }
 
