@@ -7,6 +7,11 @@ import { encodeScreenshot } from './png.js';
 const FOLDER = '/kavrun2';
 const DB_NAME = 'kavrun2';
 const DB_STORE = 'files';
+// The disk's key lives apart from the folder, in a database that nothing writing files opens.
+const KEY_DB_NAME = 'kavrun2-keys';
+const KEY_STORE = 'keys';
+const DISK_KEY = 'disk';
+const DISK_KEY_BYTES = 32;
 const LOCK_NAME = 'kavrun2-folder';
 const STEAL_FLAG = 'kavrun2-take-over';
 
@@ -179,10 +184,10 @@ let database = null;
 // file replaced by a rename (as every save does) is stored again even within the same millisecond.
 const stored = new Map();
 
-function openDatabase() {
+function openDatabase(name = DB_NAME, storeName = DB_STORE) {
   return new Promise((resolve, reject) => {
-    const request = indexedDB.open(DB_NAME, 1);
-    request.onupgradeneeded = () => request.result.createObjectStore(DB_STORE);
+    const request = indexedDB.open(name, 1);
+    request.onupgradeneeded = () => request.result.createObjectStore(storeName);
     request.onsuccess = () => resolve(request.result);
     request.onerror = () => reject(request.error);
   });
@@ -272,6 +277,41 @@ async function loadFolder() {
     const mtime = entry.mtime || Date.now();
     FS.utime(path, mtime, mtime);
     stored.set(name, { node: nodeOf(name), mtime: nodeOf(name).timestamp });
+  }
+}
+
+// The key with which the disk signs its journals: made on first use, kept for good, read before
+// the program starts. Where the browser keeps nothing, a key for this page alone does.
+let diskKey = null;
+
+function freshKey() {
+  return crypto.getRandomValues(new Uint8Array(DISK_KEY_BYTES));
+}
+
+async function loadDiskKey() {
+  const keys = await openDatabase(KEY_DB_NAME, KEY_STORE);
+  try {
+    return await new Promise((resolve, reject) => {
+      // One transaction reads and, on first use, writes: two tabs opened at once agree on a key.
+      const transaction = keys.transaction(KEY_STORE, 'readwrite');
+      const store = transaction.objectStore(KEY_STORE);
+      let key = null;
+      const request = store.get(DISK_KEY);
+      request.onsuccess = () => {
+        const kept = request.result;
+        if (kept instanceof Uint8Array && kept.length === DISK_KEY_BYTES) {
+          key = kept;
+        } else {
+          key = freshKey();
+          store.put(key, DISK_KEY);
+        }
+      };
+      transaction.oncomplete = () => resolve(key);
+      transaction.onabort = () => reject(transaction.error);
+      transaction.onerror = () => reject(transaction.error);
+    });
+  } finally {
+    keys.close();
   }
 }
 
@@ -556,6 +596,10 @@ const page = {
     document.title = text;
   },
   sync: syncFolder,
+  diskKey() {
+    if (diskKey === null) diskKey = freshKey();
+    return diskKey;
+  },
   exited(status, message) {
     statusLine.textContent = message || (status === 0 ? 'KAVRUN2 has ended.' : 'KAVRUN2 stopped.');
     $('again').hidden = false;
@@ -624,12 +668,17 @@ createKavrun2({
   preRun: [(module) => {
     FS = module.FS;
     module.addRunDependency('kavrun2-folder');
-    claimed.then(loadFolder).catch((error) => {
+    const keyLoaded = claimed.then(loadDiskKey).then((key) => { diskKey = key; }, (error) => {
+      console.warn('KAVRUN2: the browser keeps no key for the disk; this page makes its own:',
+                   error);
+    });
+    const folderLoaded = claimed.then(loadFolder).catch((error) => {
       // The program still runs; its saves say that they cannot be kept.
       database = null;
       statusLine.textContent = `The browser's storage cannot be used: ${error}`;
       console.error(error);
-    }).then(() => {
+    });
+    Promise.all([keyLoaded, folderLoaded]).then(() => {
       showFiles();
       module.removeRunDependency('kavrun2-folder');
     });
