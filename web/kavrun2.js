@@ -14,6 +14,11 @@ const DISK_KEY = 'disk';
 const DISK_KEY_BYTES = 32;
 const LOCK_NAME = 'kavrun2-folder';
 const STEAL_FLAG = 'kavrun2-take-over';
+// Where a browser has no Web Locks, the folder's owner holds a lease in localStorage instead,
+// renewed while the tab runs; one left by a tab that went away without a word runs out.
+const LEASE_KEY = 'kavrun2-folder-lease';
+const LEASE_MS = 5000;
+const RENEW_MS = 1000;
 
 // Key codes the host knows: a Unicode character, or one of these.
 const RAW = 0x110000;   // + one byte: Enter, Backspace, Tab, Esc
@@ -225,7 +230,7 @@ function syncFolder() {
 }
 
 async function syncNow() {
-  if (!owner || !database) return 75;
+  if (!owner || !database || !stillOwner()) return 75;
   const names = folderNames();
   const changes = [];
   try {
@@ -619,41 +624,144 @@ function showNotice(text, action, label) {
   $('notice').hidden = false;
 }
 
-// Resolves once this tab holds the folder's lock; a second tab says so and offers to take over.
+// Another tab took the folder: this one must not write to it any more.
+function lostFolder() {
+  owner = false;
+  queue.length = 0;
+  showNotice('KAVRUN2 is now open in another tab, which has your pictures.',
+             () => { sessionStorage.setItem(STEAL_FLAG, '1'); location.reload(); },
+             'Use it in this tab again');
+}
+
+function offerTakeOver(takeOver) {
+  showNotice('KAVRUN2 is open in another tab. Its pictures can be used by one tab at a time.',
+             () => {
+               $('notice').hidden = true;
+               takeOver();
+             },
+             'Use it here instead');
+}
+
+// Resolves once this tab holds the folder; a second tab says so and offers to take over.
 function claimFolder() {
-  if (!navigator.locks) return Promise.resolve();
+  const steal = sessionStorage.getItem(STEAL_FLAG) === '1';
+  sessionStorage.removeItem(STEAL_FLAG);
+  return navigator.locks ? claimByLock(steal) : claimByLease(steal);
+}
+
+function claimByLock(steal) {
   const hold = (resolve) => (lock) => {
     if (!lock) return undefined;
     resolve();
     return new Promise(() => {});  // held as long as the page lives
   };
   const lost = (error) => {
-    if (!error || error.name !== 'AbortError') return;
-    // Another tab took the folder: this one must not write to it any more.
-    owner = false;
-    queue.length = 0;
-    showNotice('KAVRUN2 is now open in another tab, which has your pictures.',
-               () => { sessionStorage.setItem(STEAL_FLAG, '1'); location.reload(); },
-               'Use it in this tab again');
+    if (error && error.name === 'AbortError') lostFolder();
   };
   return new Promise((resolve) => {
-    const steal = sessionStorage.getItem(STEAL_FLAG) === '1';
-    sessionStorage.removeItem(STEAL_FLAG);
     if (steal) {
       navigator.locks.request(LOCK_NAME, { steal: true }, hold(resolve)).catch(lost);
       return;
     }
     navigator.locks.request(LOCK_NAME, { ifAvailable: true }, (lock) => {
       if (lock) return hold(resolve)(lock);
-      showNotice('KAVRUN2 is open in another tab. Its pictures can be used by one tab at a time.',
-                 () => {
-                   $('notice').hidden = true;
-                   navigator.locks.request(LOCK_NAME, { steal: true }, hold(resolve)).catch(lost);
-                 },
-                 'Use it here instead');
+      offerTakeOver(() => {
+        navigator.locks.request(LOCK_NAME, { steal: true }, hold(resolve)).catch(lost);
+      });
       return undefined;
     }).catch(lost);
   });
+}
+
+// The lease: this tab's id and the moment it runs out. localStorage has no compare-and-swap, so
+// a tab that finds another's id in it (told by the storage event, by its renewal or before a
+// write) has lost the folder, and two tabs that claimed it at once settle on the later one.
+const TAB_ID = Array.from(crypto.getRandomValues(new Uint8Array(8)),
+                          (byte) => byte.toString(16).padStart(2, '0')).join('');
+let leaseHeld = false;
+let leaseTimer = null;
+
+function readLease() {
+  try {
+    const lease = JSON.parse(localStorage.getItem(LEASE_KEY));
+    return lease && typeof lease.tab === 'string' && typeof lease.expires === 'number' ? lease
+                                                                                      : null;
+  } catch {
+    return null;
+  }
+}
+
+function writeLease() {
+  try {
+    localStorage.setItem(LEASE_KEY, JSON.stringify({ tab: TAB_ID, expires: Date.now() + LEASE_MS }));
+  } catch {
+    // A full localStorage keeps the lease as it was; it is still this tab's.
+  }
+}
+
+// Ours even when it has run out: a tab whose timers the browser slowed is still the owner until
+// another takes the folder.
+function holdsLease() {
+  const lease = readLease();
+  return lease !== null && lease.tab === TAB_ID;
+}
+
+function loseLease() {
+  leaseHeld = false;
+  clearInterval(leaseTimer);
+  lostFolder();
+}
+
+function holdLease(resolve) {
+  writeLease();
+  if (!holdsLease()) {
+    // A page that may keep nothing in localStorage cannot share the folder: this tab keeps it.
+    resolve();
+    return;
+  }
+  leaseHeld = true;
+  leaseTimer = setInterval(() => {
+    if (holdsLease()) writeLease(); else loseLease();
+  }, RENEW_MS);
+  resolve();
+}
+
+function claimByLease(steal) {
+  return new Promise((resolve) => {
+    const lease = readLease();
+    if (steal || lease === null || lease.expires <= Date.now()) {
+      holdLease(resolve);
+    } else {
+      offerTakeOver(() => holdLease(resolve));
+    }
+  });
+}
+
+window.addEventListener('storage', (event) => {
+  if (leaseHeld && (event.key === LEASE_KEY || event.key === null) && !holdsLease()) loseLease();
+});
+// A tab closed or reloaded gives the folder back at once; one that comes back from the
+// browser's page cache takes it again, unless another tab has it now.
+window.addEventListener('pagehide', () => {
+  if (leaseHeld && holdsLease()) localStorage.removeItem(LEASE_KEY);
+});
+window.addEventListener('pageshow', (event) => {
+  if (!event.persisted || !leaseHeld) return;
+  const lease = readLease();
+  if (lease === null || lease.tab === TAB_ID || lease.expires <= Date.now()) {
+    writeLease();
+  } else {
+    loseLease();
+  }
+});
+
+// Checked before every write to the browser's storage, so that a tab that missed the news of a
+// take-over never overwrites the new owner's files.
+function stillOwner() {
+  if (!leaseHeld) return true;
+  if (holdsLease()) return true;
+  loseLease();
+  return false;
 }
 
 showMute();
