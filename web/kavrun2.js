@@ -406,7 +406,7 @@ function showFiles() {
     const link = document.createElement('a');
     link.href = url;
     link.download = name;
-    link.textContent = name;
+    link.textContent = shownName(name);
     const size = document.createElement('span');
     size.className = 'size';
     size.textContent = `${bytes.length} bytes`;
@@ -418,7 +418,7 @@ function showFiles() {
     const row = document.createElement('li');
     const title = document.createElement('span');
     title.className = 'set';
-    title.textContent = `${set.base}: full-screen picture (5 files)`;
+    title.textContent = `${shownName(set.base)}: full-screen picture (5 files)`;
     row.append(title,
                button('Download all five', () => {
                  for (const member of set.members) download(member, FS.readFile(`${FOLDER}/${member}`));
@@ -436,15 +436,90 @@ function showFiles() {
   }
 }
 
-async function upload(files) {
-  if (!owner) return;
-  for (const file of files) {
-    FS.writeFile(`${FOLDER}/${file.name.replace(/^.*[\\/]/, '')}`,
-                 new Uint8Array(await file.arrayBuffer()));
+// ---- files from elsewhere ---------------------------------------------------------------------
+
+// The program reaches a file by a name typed at its prompts: a line of at most 255 characters,
+// to which it adds an extension of its own. A longer name is no picture it can open.
+const TYPED_LINE_LIMIT = 255;
+const ADDED_EXTENSIONS = ['.spn', '.plt', ...PLANES];
+// Characters that are not text (C0, DEL, C1) and those that reorder the text around them, so
+// that a name can pass for another one in a list.
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/u;
+const BIDI = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
+const UNSHOWABLE = new RegExp(`${CONTROL.source}|${BIDI.source}`, 'gu');
+// The disk's temporaries, second names and journals: an upload must never pass for one of them.
+const DISK_PREFIX = '.kavrun2-';
+const DISK_JOURNAL_SUFFIX = '.kavrun2-journal';
+
+function typedLength(name) {
+  const length = [...name].length;
+  const lower = name.toLowerCase();
+  const added = ADDED_EXTENSIONS.find((extension) => lower.endsWith(extension));
+  return added ? length - added.length : length;
+}
+
+// Why a file from elsewhere may not join the folder under its name, or null when it may.
+function refusal(name) {
+  if (name === '' || name === '.' || name === '..') return 'is not a file name';
+  if (/[\\/]/.test(name)) return 'has a folder separator (/ or \\) in its name';
+  if (CONTROL.test(name)) return 'has a control character in its name';
+  if (BIDI.test(name)) return 'has a text-direction control in its name';
+  const lower = name.toLowerCase();
+  if (lower.startsWith(DISK_PREFIX) || lower.endsWith(DISK_JOURNAL_SUFFIX)) {
+    return 'has a name that KAVRUN2 keeps for its own files';
   }
-  const result = await syncFolder();
-  statusLine.textContent = result === 0 ? `Added ${files.length} file(s).`
-                                        : 'The browser did not keep the files added.';
+  if (typedLength(name) > TYPED_LINE_LIMIT) {
+    return `has a longer name than KAVRUN2 can type (${TYPED_LINE_LIMIT} characters and an ` +
+           'extension)';
+  }
+  return null;
+}
+
+// A name as the page shows it: what is not text or turns text around, as its code.
+function shownName(name) {
+  return name.replace(UNSHOWABLE, (ch) => `<U+${ch.codePointAt(0).toString(16).toUpperCase()
+    .padStart(4, '0')}>`);
+}
+
+// A name in a message: quoted, and a long one cut short with its length.
+const MESSAGE_NAME_MOST = 40;
+function quotedName(name) {
+  const characters = [...name];
+  if (characters.length <= MESSAGE_NAME_MOST) return `\u201c${shownName(name)}\u201d`;
+  return `\u201c${shownName(characters.slice(0, MESSAGE_NAME_MOST).join(''))}\u2026\u201d ` +
+         `(${characters.length} characters)`;
+}
+
+// Copies files into the folder one by one: a file refused or unreadable is named in the status,
+// and the rest go on.
+async function upload(files) {
+  if (!owner) {
+    statusLine.textContent = 'Another tab has your pictures: nothing was added.';
+    return;
+  }
+  let added = 0;
+  const refused = [];
+  for (const file of files) {
+    const name = String(file.name);
+    const reason = refusal(name);
+    if (reason) {
+      refused.push(`${quotedName(name)} ${reason}`);
+      continue;
+    }
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      FS.writeFile(`${FOLDER}/${name}`, bytes);
+      added += 1;
+    } catch (error) {
+      console.warn(`KAVRUN2: ${name} was not added:`, error);
+      refused.push(`${quotedName(name)} could not be read`);
+    }
+  }
+  const result = added > 0 ? await syncFolder() : 0;
+  const count = added === 0 ? 'no files' : added === 1 ? '1 file' : `${added} files`;
+  let text = result === 0 ? `Added ${count}.` : 'The browser did not keep the files added.';
+  if (refused.length > 0) text += ` Refused ${refused.length}: ${refused.join('; ')}.`;
+  statusLine.textContent = text;
   showFiles();
 }
 
