@@ -2,7 +2,7 @@
 // temporary synced, the journal written and synced, the folders synced, the renames) against a
 // plain write-and-rename of the same bytes, in the same run and the same folder. The middle
 // figure is the disk with syncs that do nothing, so that the journal's own work shows apart from
-// the medium's.
+// the medium's; the last is the signing of the journal alone.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "screen/disk.h"
+#include "screen/hmac_sha256.h"
 #include "screen/hosts/posix_files.h"
 
 namespace kv {
@@ -129,6 +130,23 @@ void BM_FullSetSavePlainWriteAndRename(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (4 * 28007 + 48));
 }
 BENCHMARK(BM_FullSetSavePlainWriteAndRename)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What signing costs a save: a set's journal is about 600 bytes, signed twice (prepared and
+// commit) over what precedes each line, and each temporary's name once.
+void BM_JournalSignatures(benchmark::State& state) {
+  const std::vector<std::uint8_t> journal(600, 'j');
+  for (auto _ : state) {
+    for (int line = 0; line < 2; ++line) {
+      HmacSha256 mac(ProcessDiskKey());
+      mac.Add(journal);
+      benchmark::DoNotOptimize(mac.Finish());
+    }
+    HmacSha256 name(ProcessDiskKey());
+    name.Add(std::span(journal).first(40));
+    benchmark::DoNotOptimize(name.Finish());
+  }
+}
+BENCHMARK(BM_JournalSignatures)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kv

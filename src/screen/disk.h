@@ -33,6 +33,10 @@
 // - A set of several files (the full-screen picture) is committed all or none through a journal
 //   beside the set's names, which names every temporary and target; a crash at any instant leaves
 //   a journal from which Recover... finishes or undoes the commit.
+// - Folders hold files from anyone. The disk signs its journals and the names of its temporaries
+//   with the key of its host (screen/disk_key.h) and acts on nothing it cannot verify: a planted
+//   journal, temporary or second name is left as it stands, and a member that is no longer the
+//   file the journal recorded is not written through (screen/journal.h).
 //
 // A name typed at a prompt is a path relative to the current directory, where a leading "c:" or
 // "C:" names the current directory and "\" separates folders like "/". Failures of typed names
@@ -100,12 +104,14 @@ class Disk {
   void WriteFiles(std::span<const FileToWrite> files, std::string_view journal_base = {});
   void WriteFileBytes(std::string_view name, std::span<const std::uint8_t> bytes);
 
-  // Finishes or undoes the unfinished commit of the set of a typed base name, wherever it is.
+  // Finishes or undoes the unfinished commit of the set of a typed base name, wherever its
+  // members lie, and removes what a save killed in its folder left.
   void RecoverSet(std::string_view base_name);
   // The same for the set of a host path base name.
   void RecoverSetPath(const std::string& base);
   // Finishes or undoes every unfinished commit whose journal lies in the folder, and removes the
-  // temporaries that no running program is writing; at every start of the program.
+  // temporaries of single-file saves that no running program is writing; at every start of the
+  // program. A set's temporaries elsewhere are its journal's to remove, never a start's.
   void RecoverFolder(const std::string& folder = ".");
 
   // Host paths, as kvpic and the hosts name their files. A device or FIFO is written straight,

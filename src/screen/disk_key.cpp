@@ -5,7 +5,7 @@
 namespace kv {
 
 const DiskKey& ProcessDiskKey() {
-  static const DiskKey key = [] {
+  static const DiskKey kKey = [] {
     DiskKey made{};
     std::random_device random;
     for (std::size_t i = 0; i < made.size(); i += 4) {
@@ -16,7 +16,7 @@ const DiskKey& ProcessDiskKey() {
     }
     return made;
   }();
-  return key;
+  return kKey;
 }
 
 }  // namespace kv

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -426,15 +428,202 @@ TEST_F(DiskSetTest, LinkedMembersAreWrittenThroughAndNamedInTheJournal) {
   }
 }
 
+// Files planted where the disk keeps its own, and the user's files that they name.
+class PlantedFolderTest : public DiskSetTest {
+ protected:
+  void SetUp() override {
+    DiskSetTest::SetUp();
+    fs::create_directory("elsewhere");
+    PutFile("elsewhere/victim", "the user's own");
+    PutFile("elsewhere/other", "another of the user's");
+    PutFile("mine.spn", "a picture of the user's");
+  }
+
+  // Every file of the folders but the set's members, with its bytes or where it links.
+  std::map<std::string, std::string> Others() const {
+    std::map<std::string, std::string> others;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+      const std::string name = entry.path().lexically_normal().string();
+      if (std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames)) continue;
+      if (entry.is_symlink()) {
+        others[name] = "-> " + fs::read_symlink(entry.path()).string();
+      } else if (entry.is_regular_file()) {
+        const Bytes bytes = FileBytes(entry.path());
+        others[name] = std::string(bytes.begin(), bytes.end());
+      }
+    }
+    return others;
+  }
+
+  // "old" or "new" when the members hold the one set or the other.
+  std::string Members() const {
+    bool old_set = true, new_set = true;
+    for (std::size_t i = 0; i < 5; ++i) {
+      old_set = old_set && FileBytes(kNames[i]) == old_[i];
+      new_set = new_set && FileBytes(kNames[i]) == new_[i];
+    }
+    return old_set ? "old" : new_set ? "new" : "mixed";
+  }
+
+  std::string Absolute(const std::string& name) const { return (folder() / name).string(); }
+
+  // A save of the set stopped by a kill once its journal holds the line that starts with state.
+  void StopSaveAt(std::string_view state, const DiskKey& key = ProcessDiskKey()) {
+    for (int stop = 1;; ++stop) {
+      for (std::size_t i = 0; i < 5; ++i) PutFile(kNames[i], old_[i]);
+      FaultyFiles files;
+      files.stop_after_steps = stop;
+      Disk faulty(files, key);
+      try {
+        Save(faulty);
+      } catch (const ProcessStopped&) {
+      }
+      const Bytes journal = FileBytes(JournalPath("pic"));
+      if (std::string(journal.begin(), journal.end()).find("\n" + std::string(state)) !=
+          std::string::npos) {
+        return;
+      }
+      ASSERT_LT(stop, 100) << "no journal in state " << state;
+      disk().RecoverFolder();
+    }
+  }
+};
+
+TEST_F(PlantedFolderTest, JournalsTheDiskDidNotSignAreLeftAlone) {
+  const std::string victim = Absolute("elsewhere/victim");
+  const std::string other = Absolute("elsewhere/other");
+  // The journal format as it was before journals were signed, and the signed one with a code
+  // that does not verify.
+  const std::string old_format = "kavrun2 journal 1\n";
+  const struct {
+    const char* what;
+    std::string journal;
+    std::vector<std::pair<std::string, std::string>> planted;
+  } cases[] = {
+      {"prepared, naming absolute paths",
+       old_format + "file\t" + victim + "\t" + other + "\t" + victim + "\told\nprepared\n",
+       {}},
+      {"prepared, naming the folder's own files and one above it",
+       old_format + "file\tmine.spn\tpic.0\t../" + folder().filename().string() +
+           "/elsewhere/victim\told\nprepared\n",
+       {}},
+      {"committed, the attacker's bytes over a file elsewhere",
+       old_format + "file\t.kavrun2-00000001.tmp\t" + victim + "\t.kavrun2-00000001.old\tnew\n" +
+           "prepared\ncommit\n",
+       {{".kavrun2-00000001.tmp", "the attacker's bytes"}}},
+      {"a signed journal's shape with a code that does not verify",
+       "kavrun2 journal "
+       "2\nfile\t.kavrun2-00000002.tmp\tpic.0\t.kavrun2-00000002.old\told\t1:2\t3:4\n"
+       "prepared\t" +
+           std::string(64, '0') + "\ncommit\t5:6\t1:2\t" + std::string(64, 'f') + "\n",
+       {{".kavrun2-00000002.tmp", "the attacker's bytes"}}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t i = 0; i < 5; ++i) PutFile(kNames[i], old_[i]);
+    PutFile(JournalPath("pic"), c.journal);
+    for (const auto& [name, bytes] : c.planted) PutFile(name, bytes);
+    // A hard link of the user's file under a name the disk would make for itself.
+    fs::create_hard_link("elsewhere/victim", ".kavrun2-0badf00d.old");
+    const auto before = Others();
+    disk().RecoverFolder();
+    disk().RecoverSet("pic");
+    EXPECT_EQ(Others(), before) << c.what;
+    EXPECT_EQ(FileBytes("pic.0"), old_[0]) << c.what;
+    // A save goes on as if the planted files were not there: the unsigned journal's name is
+    // taken over, and nothing it names is touched.
+    Save(disk());
+    auto after = Others();
+    auto expected = before;
+    expected.erase(JournalPath("pic"));
+    EXPECT_EQ(after, expected) << c.what;
+    EXPECT_EQ(FileBytes("pic.0"), new_[0]) << c.what;
+    EXPECT_EQ(disk().ReadFileBytes("pic.0", 1 << 20), new_[0]) << c.what;
+    for (const auto& [name, bytes] : c.planted) fs::remove(name);
+    fs::remove(".kavrun2-0badf00d.old");
+  }
+}
+
+TEST_F(PlantedFolderTest, AJournalOfAnotherKeyIsLeftAsItStands) {
+  DiskKey other_key = ProcessDiskKey();
+  other_key[0] ^= 1;
+  StopSaveAt("commit", other_key);
+  const auto before = Others();
+  disk().RecoverFolder();
+  EXPECT_EQ(Others(), before);
+  EXPECT_EQ(FileBytes("pic.0"), old_[0]);
+  // Its own key still recovers it.
+  Disk(SystemFiles(), other_key).RecoverFolder();
+  EXPECT_EQ(Members(), "new");
+  EXPECT_EQ(FolderNames(".").size(), 7u);
+}
+
+TEST_F(PlantedFolderTest, AJournalCopiedToAnotherFolderDoesNotVerifyThere) {
+  StopSaveAt("commit");
+  fs::create_directory("copy");
+  for (const auto& entry : fs::directory_iterator(".")) {
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), "copy" / entry.path().filename());
+  }
+  const auto before = Others();
+  disk().RecoverFolder("copy");
+  disk().RecoverSetPath("copy/pic");
+  EXPECT_EQ(Others(), before);
+  disk().RecoverFolder();
+  EXPECT_EQ(Members(), "new");
+  EXPECT_EQ(FolderNames(".").size(), 8u);
+}
+
+TEST_F(PlantedFolderTest, RecoveryNeverWritesThroughAMemberThatChanged) {
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"a symbolic link",
+       [] {
+         fs::remove("pic.2");
+         fs::create_symlink("elsewhere/victim", "pic.2");
+       }},
+      {"another file",
+       [] {
+         fs::remove("pic.2");
+         fs::create_hard_link("elsewhere/victim", "pic.2");
+       }},
+  };
+  for (const auto& c : cases) {
+    StopSaveAt("commit");
+    c.change();
+    const std::string linked = fs::is_symlink("pic.2") ? fs::read_symlink("pic.2").string() : "";
+    disk().RecoverFolder();
+    EXPECT_EQ(FileBytes("elsewhere/victim"),
+              (Bytes{'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's', ' ', 'o', 'w', 'n'}))
+        << c.what;
+    EXPECT_EQ(fs::is_symlink("pic.2") ? fs::read_symlink("pic.2").string() : "", linked) << c.what;
+    // The members that stand as recorded are finished, and nothing of the commit is left.
+    EXPECT_EQ(FileBytes("pic.0"), new_[0]) << c.what;
+    EXPECT_EQ(FolderNames("."), (std::vector<std::string>{"elsewhere", "mine.spn", "pic.0", "pic.1",
+                                                          "pic.2", "pic.3", "pic.plt"}))
+        << c.what;
+    fs::remove("pic.2");
+  }
+}
+
 TEST_F(DiskSetTest, ACommitAnotherProgramHoldsIsLeftAlone) {
-  // A journal whose lock another program holds: its commit is under way.
+  // A save stopped once its journal stands, whose lock another program then holds.
   const std::string journal = JournalPath("pic");
+  for (int stop = 1; !fs::exists(journal); ++stop) {
+    ASSERT_LT(stop, 50);
+    disk().RecoverFolder();
+    FaultyFiles files;
+    files.stop_after_steps = stop;
+    Disk faulty(files);
+    try {
+      Save(faulty);
+    } catch (const ProcessStopped&) {
+    }
+  }
   PosixFileSystem& real = static_cast<PosixFileSystem&>(SystemFiles());
   FileSystem::Handle handle = -1;
-  ASSERT_FALSE(real.CreateNew(journal, 0600, handle));
-  const std::string text = "kavrun2 journal 1\nprepared\n";
-  ASSERT_FALSE(real.Write(
-      handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+  FileInfo info;
+  ASSERT_FALSE(real.OpenRead(journal, handle, info));
   ASSERT_FALSE(real.Lock(handle, false));
   disk().RecoverFolder();
   EXPECT_TRUE(fs::exists(journal));
@@ -447,11 +636,76 @@ TEST_F(DiskSetTest, ACommitAnotherProgramHoldsIsLeftAlone) {
   EXPECT_EQ(SetState(), "new");
 }
 
-TEST_F(DiskTest, StartRemovesTemporariesNoProgramHolds) {
-  PutFile(".kavrun2-0badf00d.tmp", "left over");
+// The members of a set in this folder are links into another, where the save's temporaries and
+// second names lie; the program starts in that other folder during the save, or after a kill.
+TEST_F(DiskSetTest, AStartInTheLinksTargetFolderLeavesTheSaveWhole) {
+  fs::create_directory("b");
+  for (const char* name : kNames) {
+    fs::rename(name, fs::path("b") / name);
+    fs::create_symlink(fs::path("b") / name, name);
+  }
+  const auto reset = [&] {
+    for (std::size_t i = 0; i < 5; ++i) PutFile(fs::path("b") / kNames[i], old_[i]);
+  };
+  const auto b_names = std::vector<std::string>(std::begin(kNames), std::end(kNames));
+  FaultyFiles counting;
+  counting.after_step = [](int) { Disk(SystemFiles()).RecoverFolder("b"); };
+  {
+    Disk running(counting);
+    EXPECT_NO_THROW(Save(running));
+  }
+  EXPECT_EQ(SetState("b"), "new");
+  EXPECT_EQ(FolderNames("b"), b_names);
+  for (int stop = 1; stop <= counting.steps; ++stop) {
+    reset();
+    FaultyFiles files;
+    files.stop_after_steps = stop;
+    files.after_step = [](int) { Disk(SystemFiles()).RecoverFolder("b"); };
+    Disk killed(files);
+    try {
+      Save(killed);
+    } catch (const ProcessStopped&) {
+    }
+    disk().RecoverFolder("b");
+    disk().RecoverFolder();
+    const std::string state = SetState("b");
+    EXPECT_TRUE(state == "old" || state == "new") << "stopped after step " << stop << ": " << state;
+    EXPECT_EQ(FolderNames("."),
+              (std::vector<std::string>{"b", "pic.0", "pic.1", "pic.2", "pic.3", "pic.plt"}))
+        << stop;
+  }
+}
+
+TEST_F(DiskTest, StartRemovesOnlyTheTemporariesItSigned) {
+  // A save of one file killed before its rename leaves its signed temporary.
   PutFile("pic.spn", "kept");
+  for (int stop = 1; stop <= 3; ++stop) {
+    FaultyFiles files;
+    files.stop_after_steps = stop;
+    Disk killed(files);
+    try {
+      killed.WriteFileBytes("pic.spn", Bytes{'n', 'e', 'w'});
+    } catch (const ProcessStopped&) {
+    }
+  }
+  ASSERT_GT(FolderNames(".").size(), 1u);
+  // Names the disk might have made, but did not sign.
+  const std::vector<std::string> planted = {".kavrun2-0badf00d.tmp", ".kavrun2-0badf00d.old",
+                                            ".kavrun2-0badf00d-0123456789abcdef.tmp"};
+  for (const std::string& name : planted) PutFile(name, "planted");
   disk().RecoverFolder();
-  EXPECT_EQ(FolderNames("."), std::vector<std::string>{"pic.spn"});
+  std::vector<std::string> expected = planted;
+  expected.push_back("pic.spn");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderNames("."), expected);
+  EXPECT_EQ(FileBytes("pic.spn"), (Bytes{'k', 'e', 'p', 't'}));
+  // The next save into the folder removes a leftover too.
+  FaultyFiles files;
+  files.stop_after_steps = 2;
+  Disk killed(files);
+  EXPECT_THROW(killed.WriteFileBytes("pic.spn", Bytes{1}), ProcessStopped);
+  disk().WriteFileBytes("pic.spn", Bytes{2});
+  EXPECT_EQ(FolderNames("."), expected);
 }
 
 TEST_F(DiskTest, HostPathsWriteDevicesStraightAndReadOnlyRegularFiles) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -59,6 +60,8 @@ class FaultyFiles final : public FileSystem {
   std::size_t bytes_written = 0;
   // The process stops right after this many steps that change the disk.
   std::optional<int> stop_after_steps;
+  // Runs after each step that changes the disk, as another program would between them.
+  std::function<void(int step)> after_step;
   int steps = 0;
 
   std::error_code Stat(const std::string& path, bool follow_links, FileInfo& info) override {
@@ -159,6 +162,7 @@ class FaultyFiles final : public FileSystem {
   std::error_code Step(std::error_code result) {
     ++steps;
     if (stop_after_steps && steps >= *stop_after_steps) throw ProcessStopped{};
+    if (after_step) after_step(steps);
     return result;
   }
 
