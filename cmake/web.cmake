@@ -32,12 +32,16 @@ foreach(file index.html kavrun2.js kavrun2.css png.js)
   configure_file("${CMAKE_SOURCE_DIR}/web/${file}" "${KAVRUN2_SITE}/${file}" COPYONLY)
 endforeach()
 
-# The manual beside the page, the same web page as the one installed, with its pictures.
+# The manual beside the page, the same text as the one installed, with its pictures, under the
+# page's Content-Security-Policy.
 include(cmake/manual.cmake)
 if(TARGET kavrun2_manual)
   add_custom_target(kavrun2_web_manual ALL
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${KAVRUN2_MANUAL_DIR} ${KAVRUN2_SITE}
-    DEPENDS kavrun2_manual
+    COMMAND ${CMAKE_COMMAND} -DRENDERER=${KAVRUN2_CMARK_GFM} -DINPUT=${KAVRUN2_MANUAL_SOURCE}
+            -DOUTPUT=${KAVRUN2_SITE}/manual.html -DSITE_PAGE=${CMAKE_SOURCE_DIR}/web/index.html
+            -P ${CMAKE_SOURCE_DIR}/docs/tools/render_manual.cmake
+    DEPENDS kavrun2_manual ${CMAKE_SOURCE_DIR}/web/index.html
     COMMENT "Copying the manual beside the page"
     VERBATIM)
 endif()

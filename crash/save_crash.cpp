@@ -301,6 +301,9 @@ int main(int argc, char** argv) {
   const fs::path work = fs::temp_directory_path() / ("kavrun2-crash-" + std::to_string(getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
+  // Every run shares one disk key, as a user's runs do, so that a start can finish the save a
+  // kill cut short; it is kept here, never in the user's own home.
+  ::setenv("XDG_STATE_HOME", (work / "state").c_str(), 1);
   const std::array<Bytes, 5> older = SetOfOneSave(binary, work, 4);
   const std::array<Bytes, 5> newer = SetOfOneSave(binary, work, 2);
   if (older == newer || older[0].size() != 28007) {

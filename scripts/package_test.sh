@@ -115,6 +115,8 @@ clean_up() {
 trap clean_up EXIT
 
 export DEBIAN_FRONTEND=noninteractive
+# The installed programs keep their disk key in the work folder, not in this user's home.
+export XDG_STATE_HOME="$work/state"
 if ! apt-get install -y -qq "$deb" >/dev/null 2>&1; then
   # A fresh machine may not know where the dependencies are yet.
   apt-get update -qq

@@ -11,4 +11,5 @@ command -v npm >/dev/null || scripts/deps.sh node
 [ -f build-web/site/index.html ] || { echo "the page is missing: run scripts/web.sh --no-serve" >&2; exit 1; }
 
 (cd tests/web && npm ci --no-audit --no-fund --silent)
-node --test tests/web/page.test.js
+# One file after the other: the page's idle check must not share the machine with another browser.
+node --test --test-concurrency=1 tests/web/page.test.js tests/web/elsewhere.test.js

@@ -280,6 +280,8 @@ int main(int argc, char** argv) {
     run_folder = pattern;
     fs::create_directories(run_folder / "files");
   }
+  // The program's disk key is kept beside the session, never in the user's own home.
+  ::setenv("XDG_STATE_HOME", (run_folder / "state").c_str(), 1);
   fs::current_path(run_folder / "files");
   RunResult result = Run(session, std::get<kv::KeyStream>(std::move(keys)), options, run_folder);
   fs::current_path(start_folder);

@@ -7,8 +7,18 @@ import { encodeScreenshot } from './png.js';
 const FOLDER = '/kavrun2';
 const DB_NAME = 'kavrun2';
 const DB_STORE = 'files';
+// The disk's key lives apart from the folder, in a database that nothing writing files opens.
+const KEY_DB_NAME = 'kavrun2-keys';
+const KEY_STORE = 'keys';
+const DISK_KEY = 'disk';
+const DISK_KEY_BYTES = 32;
 const LOCK_NAME = 'kavrun2-folder';
 const STEAL_FLAG = 'kavrun2-take-over';
+// Where a browser has no Web Locks, the folder's owner holds a lease in localStorage instead,
+// renewed while the tab runs; one left by a tab that went away without a word runs out.
+const LEASE_KEY = 'kavrun2-folder-lease';
+const LEASE_MS = 5000;
+const RENEW_MS = 1000;
 
 // Key codes the host knows: a Unicode character, or one of these.
 const RAW = 0x110000;   // + one byte: Enter, Backspace, Tab, Esc
@@ -179,10 +189,10 @@ let database = null;
 // file replaced by a rename (as every save does) is stored again even within the same millisecond.
 const stored = new Map();
 
-function openDatabase() {
+function openDatabase(name = DB_NAME, storeName = DB_STORE) {
   return new Promise((resolve, reject) => {
-    const request = indexedDB.open(DB_NAME, 1);
-    request.onupgradeneeded = () => request.result.createObjectStore(DB_STORE);
+    const request = indexedDB.open(name, 1);
+    request.onupgradeneeded = () => request.result.createObjectStore(storeName);
     request.onsuccess = () => resolve(request.result);
     request.onerror = () => reject(request.error);
   });
@@ -220,7 +230,7 @@ function syncFolder() {
 }
 
 async function syncNow() {
-  if (!owner || !database) return 75;
+  if (!owner || !database || !stillOwner()) return 75;
   const names = folderNames();
   const changes = [];
   try {
@@ -272,6 +282,41 @@ async function loadFolder() {
     const mtime = entry.mtime || Date.now();
     FS.utime(path, mtime, mtime);
     stored.set(name, { node: nodeOf(name), mtime: nodeOf(name).timestamp });
+  }
+}
+
+// The key with which the disk signs its journals: made on first use, kept for good, read before
+// the program starts. Where the browser keeps nothing, a key for this page alone does.
+let diskKey = null;
+
+function freshKey() {
+  return crypto.getRandomValues(new Uint8Array(DISK_KEY_BYTES));
+}
+
+async function loadDiskKey() {
+  const keys = await openDatabase(KEY_DB_NAME, KEY_STORE);
+  try {
+    return await new Promise((resolve, reject) => {
+      // One transaction reads and, on first use, writes: two tabs opened at once agree on a key.
+      const transaction = keys.transaction(KEY_STORE, 'readwrite');
+      const store = transaction.objectStore(KEY_STORE);
+      let key = null;
+      const request = store.get(DISK_KEY);
+      request.onsuccess = () => {
+        const kept = request.result;
+        if (kept instanceof Uint8Array && kept.length === DISK_KEY_BYTES) {
+          key = kept;
+        } else {
+          key = freshKey();
+          store.put(key, DISK_KEY);
+        }
+      };
+      transaction.oncomplete = () => resolve(key);
+      transaction.onabort = () => reject(transaction.error);
+      transaction.onerror = () => reject(transaction.error);
+    });
+  } finally {
+    keys.close();
   }
 }
 
@@ -361,7 +406,7 @@ function showFiles() {
     const link = document.createElement('a');
     link.href = url;
     link.download = name;
-    link.textContent = name;
+    link.textContent = shownName(name);
     const size = document.createElement('span');
     size.className = 'size';
     size.textContent = `${bytes.length} bytes`;
@@ -373,7 +418,7 @@ function showFiles() {
     const row = document.createElement('li');
     const title = document.createElement('span');
     title.className = 'set';
-    title.textContent = `${set.base}: full-screen picture (5 files)`;
+    title.textContent = `${shownName(set.base)}: full-screen picture (5 files)`;
     row.append(title,
                button('Download all five', () => {
                  for (const member of set.members) download(member, FS.readFile(`${FOLDER}/${member}`));
@@ -391,15 +436,90 @@ function showFiles() {
   }
 }
 
-async function upload(files) {
-  if (!owner) return;
-  for (const file of files) {
-    FS.writeFile(`${FOLDER}/${file.name.replace(/^.*[\\/]/, '')}`,
-                 new Uint8Array(await file.arrayBuffer()));
+// ---- files from elsewhere ---------------------------------------------------------------------
+
+// The program reaches a file by a name typed at its prompts: a line of at most 255 characters,
+// to which it adds an extension of its own. A longer name is no picture it can open.
+const TYPED_LINE_LIMIT = 255;
+const ADDED_EXTENSIONS = ['.spn', '.plt', ...PLANES];
+// Characters that are not text (C0, DEL, C1) and those that reorder the text around them, so
+// that a name can pass for another one in a list.
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/u;
+const BIDI = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
+const UNSHOWABLE = new RegExp(`${CONTROL.source}|${BIDI.source}`, 'gu');
+// The disk's temporaries, second names and journals: an upload must never pass for one of them.
+const DISK_PREFIX = '.kavrun2-';
+const DISK_JOURNAL_SUFFIX = '.kavrun2-journal';
+
+function typedLength(name) {
+  const length = [...name].length;
+  const lower = name.toLowerCase();
+  const added = ADDED_EXTENSIONS.find((extension) => lower.endsWith(extension));
+  return added ? length - added.length : length;
+}
+
+// Why a file from elsewhere may not join the folder under its name, or null when it may.
+function refusal(name) {
+  if (name === '' || name === '.' || name === '..') return 'is not a file name';
+  if (/[\\/]/.test(name)) return 'has a folder separator (/ or \\) in its name';
+  if (CONTROL.test(name)) return 'has a control character in its name';
+  if (BIDI.test(name)) return 'has a text-direction control in its name';
+  const lower = name.toLowerCase();
+  if (lower.startsWith(DISK_PREFIX) || lower.endsWith(DISK_JOURNAL_SUFFIX)) {
+    return 'has a name that KAVRUN2 keeps for its own files';
   }
-  const result = await syncFolder();
-  statusLine.textContent = result === 0 ? `Added ${files.length} file(s).`
-                                        : 'The browser did not keep the files added.';
+  if (typedLength(name) > TYPED_LINE_LIMIT) {
+    return `has a longer name than KAVRUN2 can type (${TYPED_LINE_LIMIT} characters and an ` +
+           'extension)';
+  }
+  return null;
+}
+
+// A name as the page shows it: what is not text or turns text around, as its code.
+function shownName(name) {
+  return name.replace(UNSHOWABLE, (ch) => `<U+${ch.codePointAt(0).toString(16).toUpperCase()
+    .padStart(4, '0')}>`);
+}
+
+// A name in a message: quoted, and a long one cut short with its length.
+const MESSAGE_NAME_MOST = 40;
+function quotedName(name) {
+  const characters = [...name];
+  if (characters.length <= MESSAGE_NAME_MOST) return `\u201c${shownName(name)}\u201d`;
+  return `\u201c${shownName(characters.slice(0, MESSAGE_NAME_MOST).join(''))}\u2026\u201d ` +
+         `(${characters.length} characters)`;
+}
+
+// Copies files into the folder one by one: a file refused or unreadable is named in the status,
+// and the rest go on.
+async function upload(files) {
+  if (!owner) {
+    statusLine.textContent = 'Another tab has your pictures: nothing was added.';
+    return;
+  }
+  let added = 0;
+  const refused = [];
+  for (const file of files) {
+    const name = String(file.name);
+    const reason = refusal(name);
+    if (reason) {
+      refused.push(`${quotedName(name)} ${reason}`);
+      continue;
+    }
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      FS.writeFile(`${FOLDER}/${name}`, bytes);
+      added += 1;
+    } catch (error) {
+      console.warn(`KAVRUN2: ${name} was not added:`, error);
+      refused.push(`${quotedName(name)} could not be read`);
+    }
+  }
+  const result = added > 0 ? await syncFolder() : 0;
+  const count = added === 0 ? 'no files' : added === 1 ? '1 file' : `${added} files`;
+  let text = result === 0 ? `Added ${count}.` : 'The browser did not keep the files added.';
+  if (refused.length > 0) text += ` Refused ${refused.length}: ${refused.join('; ')}.`;
+  statusLine.textContent = text;
   showFiles();
 }
 
@@ -556,6 +676,10 @@ const page = {
     document.title = text;
   },
   sync: syncFolder,
+  diskKey() {
+    if (diskKey === null) diskKey = freshKey();
+    return diskKey;
+  },
   exited(status, message) {
     statusLine.textContent = message || (status === 0 ? 'KAVRUN2 has ended.' : 'KAVRUN2 stopped.');
     $('again').hidden = false;
@@ -575,41 +699,144 @@ function showNotice(text, action, label) {
   $('notice').hidden = false;
 }
 
-// Resolves once this tab holds the folder's lock; a second tab says so and offers to take over.
+// Another tab took the folder: this one must not write to it any more.
+function lostFolder() {
+  owner = false;
+  queue.length = 0;
+  showNotice('KAVRUN2 is now open in another tab, which has your pictures.',
+             () => { sessionStorage.setItem(STEAL_FLAG, '1'); location.reload(); },
+             'Use it in this tab again');
+}
+
+function offerTakeOver(takeOver) {
+  showNotice('KAVRUN2 is open in another tab. Its pictures can be used by one tab at a time.',
+             () => {
+               $('notice').hidden = true;
+               takeOver();
+             },
+             'Use it here instead');
+}
+
+// Resolves once this tab holds the folder; a second tab says so and offers to take over.
 function claimFolder() {
-  if (!navigator.locks) return Promise.resolve();
+  const steal = sessionStorage.getItem(STEAL_FLAG) === '1';
+  sessionStorage.removeItem(STEAL_FLAG);
+  return navigator.locks ? claimByLock(steal) : claimByLease(steal);
+}
+
+function claimByLock(steal) {
   const hold = (resolve) => (lock) => {
     if (!lock) return undefined;
     resolve();
     return new Promise(() => {});  // held as long as the page lives
   };
   const lost = (error) => {
-    if (!error || error.name !== 'AbortError') return;
-    // Another tab took the folder: this one must not write to it any more.
-    owner = false;
-    queue.length = 0;
-    showNotice('KAVRUN2 is now open in another tab, which has your pictures.',
-               () => { sessionStorage.setItem(STEAL_FLAG, '1'); location.reload(); },
-               'Use it in this tab again');
+    if (error && error.name === 'AbortError') lostFolder();
   };
   return new Promise((resolve) => {
-    const steal = sessionStorage.getItem(STEAL_FLAG) === '1';
-    sessionStorage.removeItem(STEAL_FLAG);
     if (steal) {
       navigator.locks.request(LOCK_NAME, { steal: true }, hold(resolve)).catch(lost);
       return;
     }
     navigator.locks.request(LOCK_NAME, { ifAvailable: true }, (lock) => {
       if (lock) return hold(resolve)(lock);
-      showNotice('KAVRUN2 is open in another tab. Its pictures can be used by one tab at a time.',
-                 () => {
-                   $('notice').hidden = true;
-                   navigator.locks.request(LOCK_NAME, { steal: true }, hold(resolve)).catch(lost);
-                 },
-                 'Use it here instead');
+      offerTakeOver(() => {
+        navigator.locks.request(LOCK_NAME, { steal: true }, hold(resolve)).catch(lost);
+      });
       return undefined;
     }).catch(lost);
   });
+}
+
+// The lease: this tab's id and the moment it runs out. localStorage has no compare-and-swap, so
+// a tab that finds another's id in it (told by the storage event, by its renewal or before a
+// write) has lost the folder, and two tabs that claimed it at once settle on the later one.
+const TAB_ID = Array.from(crypto.getRandomValues(new Uint8Array(8)),
+                          (byte) => byte.toString(16).padStart(2, '0')).join('');
+let leaseHeld = false;
+let leaseTimer = null;
+
+function readLease() {
+  try {
+    const lease = JSON.parse(localStorage.getItem(LEASE_KEY));
+    return lease && typeof lease.tab === 'string' && typeof lease.expires === 'number' ? lease
+                                                                                      : null;
+  } catch {
+    return null;
+  }
+}
+
+function writeLease() {
+  try {
+    localStorage.setItem(LEASE_KEY, JSON.stringify({ tab: TAB_ID, expires: Date.now() + LEASE_MS }));
+  } catch {
+    // A full localStorage keeps the lease as it was; it is still this tab's.
+  }
+}
+
+// Ours even when it has run out: a tab whose timers the browser slowed is still the owner until
+// another takes the folder.
+function holdsLease() {
+  const lease = readLease();
+  return lease !== null && lease.tab === TAB_ID;
+}
+
+function loseLease() {
+  leaseHeld = false;
+  clearInterval(leaseTimer);
+  lostFolder();
+}
+
+function holdLease(resolve) {
+  writeLease();
+  if (!holdsLease()) {
+    // A page that may keep nothing in localStorage cannot share the folder: this tab keeps it.
+    resolve();
+    return;
+  }
+  leaseHeld = true;
+  leaseTimer = setInterval(() => {
+    if (holdsLease()) writeLease(); else loseLease();
+  }, RENEW_MS);
+  resolve();
+}
+
+function claimByLease(steal) {
+  return new Promise((resolve) => {
+    const lease = readLease();
+    if (steal || lease === null || lease.expires <= Date.now()) {
+      holdLease(resolve);
+    } else {
+      offerTakeOver(() => holdLease(resolve));
+    }
+  });
+}
+
+window.addEventListener('storage', (event) => {
+  if (leaseHeld && (event.key === LEASE_KEY || event.key === null) && !holdsLease()) loseLease();
+});
+// A tab closed or reloaded gives the folder back at once; one that comes back from the
+// browser's page cache takes it again, unless another tab has it now.
+window.addEventListener('pagehide', () => {
+  if (leaseHeld && holdsLease()) localStorage.removeItem(LEASE_KEY);
+});
+window.addEventListener('pageshow', (event) => {
+  if (!event.persisted || !leaseHeld) return;
+  const lease = readLease();
+  if (lease === null || lease.tab === TAB_ID || lease.expires <= Date.now()) {
+    writeLease();
+  } else {
+    loseLease();
+  }
+});
+
+// Checked before every write to the browser's storage, so that a tab that missed the news of a
+// take-over never overwrites the new owner's files.
+function stillOwner() {
+  if (!leaseHeld) return true;
+  if (holdsLease()) return true;
+  loseLease();
+  return false;
 }
 
 showMute();
@@ -624,12 +851,17 @@ createKavrun2({
   preRun: [(module) => {
     FS = module.FS;
     module.addRunDependency('kavrun2-folder');
-    claimed.then(loadFolder).catch((error) => {
+    const keyLoaded = claimed.then(loadDiskKey).then((key) => { diskKey = key; }, (error) => {
+      console.warn('KAVRUN2: the browser keeps no key for the disk; this page makes its own:',
+                   error);
+    });
+    const folderLoaded = claimed.then(loadFolder).catch((error) => {
       // The program still runs; its saves say that they cannot be kept.
       database = null;
       statusLine.textContent = `The browser's storage cannot be used: ${error}`;
       console.error(error);
-    }).then(() => {
+    });
+    Promise.all([keyLoaded, folderLoaded]).then(() => {
       showFiles();
       module.removeRunDependency('kavrun2-folder');
     });

@@ -280,6 +280,8 @@ int main(int argc, char** argv) {
     Usage();
     return kExitTrouble;
   }
+  // The program's disk key is kept in the work folder, never in the user's own home.
+  ::setenv("XDG_STATE_HOME", fs::absolute(options->work / "xdg-state").c_str(), 1);
   int worst = 0;
   if (!options->update && options->names.empty() && !NoOrphanPictures(*options)) {
     worst = kExitMismatch;

@@ -53,13 +53,7 @@ foreach(link IN LISTS links)
   endif()
 endforeach()
 
-file(WRITE ${OUTPUT} [[<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>KAVRUN2 user's manual</title>
-<style>
+set(style [[
 body { max-width: 50em; margin: 1em auto; padding: 0 1em; font-family: sans-serif;
        line-height: 1.45; color: #222; background: #fff; }
 pre, code { font-family: monospace; background: #f3f3f3; }
@@ -67,10 +61,34 @@ pre { padding: 0.5em; overflow-x: auto; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #bbb; padding: 0.2em 0.5em; text-align: left; vertical-align: top; }
 img { max-width: 100%; height: auto; image-rendering: pixelated; }
-</style>
+]])
+
+# Beside the web page (-DSITE_PAGE=its index.html) the manual is under the page's own
+# Content-Security-Policy, so that one policy covers the whole site: its style then comes from a
+# file beside it, since the policy admits no inline style.
+set(policy "")
+set(style_element "<style>\n${style}</style>")
+if(DEFINED SITE_PAGE)
+  file(READ ${SITE_PAGE} page)
+  if(NOT page MATCHES "<meta http-equiv=\"Content-Security-Policy\"[ \n]+content=\"([^\"]*)\">")
+    message(FATAL_ERROR "${SITE_PAGE} has no Content-Security-Policy")
+  endif()
+  set(policy "<meta http-equiv=\"Content-Security-Policy\"\n      content=\"${CMAKE_MATCH_1}\">\n")
+  get_filename_component(folder ${OUTPUT} DIRECTORY)
+  file(WRITE ${folder}/manual.css "${style}")
+  set(style_element "<link rel=\"stylesheet\" href=\"manual.css\">")
+endif()
+
+file(WRITE ${OUTPUT} "<!DOCTYPE html>
+<html lang=\"en\">
+<head>
+<meta charset=\"utf-8\">
+<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">
+${policy}<title>KAVRUN2 user's manual</title>
+${style_element}
 </head>
 <body>
-]] "${body}" [[
+" "${body}" [[
 </body>
 </html>
 ]])

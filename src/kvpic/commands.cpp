@@ -39,12 +39,13 @@ Picture ReadProgramPicture(const std::string& in) {
     if (!load.failure.empty()) throw Failure(load.failure + ", so the set does not load");
     return std::move(load.picture);
   }
-  const std::vector<std::uint8_t> file = ReadInputFile(in);
-  if (IsPng(file) || ReadPcxHeader(file)) {
-    throw Failure(in, std::string(IsPng(file) ? "a PNG" : "a PCX") +
+  // The partial load reads no more of a file than a memory image can hold, however long it is.
+  const FileStart file = ReadInputStart(in, kMaxInputBytes);
+  if (IsPng(file.bytes) || ReadPcxHeader(file.bytes)) {
+    throw Failure(in, std::string(IsPng(file.bytes) ? "a PNG" : "a PCX") +
                           ", not a partial picture or a full-screen set");
   }
-  PartialLoad load = ReadPartialPicture(file);
+  PartialLoad load = ReadPartialPicture(file.bytes);
   if (!load.failure.empty()) {
     std::string message = "would not load as a partial picture: " + load.failure;
     if (IsPlaneName(in)) message += " (name a full-screen set by its base name or .plt file)";

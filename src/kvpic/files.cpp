@@ -1,18 +1,31 @@
 #include "kvpic/files.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 #include "kvpic/failure.h"
 #include "screen/disk.h"
+#include "screen/hosts/disk_key_file.h"
 #include "screen/hosts/posix_files.h"
 
 namespace kv::kvpic {
 
 namespace {
 
-Disk& TheDisk() {
+// Reads, and writes of one file, which need no journal, go through a disk with a key of this
+// process's own: the user's state is never touched by them, so the thumbnailer, which file
+// managers run on every picture they show, changes nothing but its thumbnail.
+Disk& OwnKeyDisk() {
   static Disk disk(SystemFiles());
+  return disk;
+}
+
+// A set is signed with the user's key, as the program signs its own, so that the program's next
+// start or load can finish a save of kvpic's that was cut short.
+Disk& UserKeyDisk() {
+  static Disk disk(SystemFiles(), UserDiskKey("kvpic"));
   return disk;
 }
 
@@ -22,7 +35,7 @@ std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& reason) 
   for (;;) {
     const std::size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
     if (bytes.size() + got > kMaxInputBytes) {
-      reason = "larger than the " + std::to_string(kMaxInputBytes >> 20) + " MiB kvpic reads";
+      reason = TooLongReason();
       return std::nullopt;
     }
     bytes.insert(bytes.end(), chunk, chunk + got);
@@ -39,12 +52,81 @@ std::optional<std::vector<std::uint8_t>> ReadStandardInput(std::string& reason) 
 
 std::optional<std::vector<std::uint8_t>> TryReadFile(const std::string& path, std::string& reason) {
   if (path == kStandardStream) return ReadStandardInput(reason);
-  ReadResult read = TheDisk().ReadPath(path, kMaxInputBytes);
+  ReadResult read = OwnKeyDisk().ReadPath(path, kMaxInputBytes);
   if (read.failure) {
     reason = read.failure->reason;
     return std::nullopt;
   }
   return std::move(read.bytes);
+}
+
+std::string TooLongReason() {
+  return "larger than the " + std::to_string(kMaxInputBytes >> 20) + " MiB kvpic reads";
+}
+
+// The disk reads a host path whole or not at all; the loads read the start of a file of any
+// length, so this reads as they do, with the disk's checks: only a regular file, never waiting.
+std::optional<FileStart> TryReadFileStart(const std::string& path, std::size_t max_bytes,
+                                          std::string& reason) {
+  if (path == kStandardStream) {
+    std::optional<std::vector<std::uint8_t>> bytes = ReadStandardInput(reason);
+    if (!bytes) return std::nullopt;
+    FileStart start{std::move(*bytes), 0};
+    start.size = start.bytes.size();
+    if (start.bytes.size() > max_bytes) start.bytes.resize(max_bytes);
+    return start;
+  }
+  constexpr std::string_view kNotAFile = "is a device, FIFO or socket, not a file";
+  FileSystem& files = SystemFiles();
+  FileInfo info;
+  if (const std::error_code error = files.Stat(path, true, info)) {
+    reason = error.message();
+    return std::nullopt;
+  }
+  if (info.kind != FileKind::kRegular) {
+    reason = info.kind == FileKind::kNone
+                 ? std::make_error_code(std::errc::no_such_file_or_directory).message()
+             : info.kind == FileKind::kFolder ? "is a folder"
+                                              : std::string(kNotAFile);
+    return std::nullopt;
+  }
+  FileSystem::Handle handle = -1;
+  if (const std::error_code error = files.OpenRead(path, handle, info)) {
+    reason = error.message();
+    return std::nullopt;
+  }
+  FileStart start;
+  std::error_code error;
+  if (info.kind != FileKind::kRegular) {
+    reason = kNotAFile;
+  } else {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(info.size, max_bytes));
+    start.size = info.size;
+    start.bytes.resize(wanted);
+    std::size_t filled = 0;
+    while (filled < wanted) {
+      std::size_t got = 0;
+      error = files.Read(handle, std::span(start.bytes).subspan(filled), got);
+      if (error || got == 0) break;
+      filled += got;
+    }
+    if (error) reason = error.message();
+    // A file cut shorter while it was read ends where the read ended.
+    if (filled < wanted) {
+      start.bytes.resize(filled);
+      start.size = filled;
+    }
+  }
+  files.Close(handle);
+  if (!reason.empty()) return std::nullopt;
+  return start;
+}
+
+FileStart ReadInputStart(const std::string& path, std::size_t max_bytes) {
+  std::string reason;
+  std::optional<FileStart> start = TryReadFileStart(path, max_bytes, reason);
+  if (!start) throw Failure(path, reason);
+  return std::move(*start);
 }
 
 std::vector<std::uint8_t> ReadInputFile(const std::string& path) {
@@ -56,14 +138,15 @@ std::vector<std::uint8_t> ReadInputFile(const std::string& path) {
 
 bool IsFile(const std::string& path) {
   if (path == kStandardStream) return false;
-  const FileKind kind = TheDisk().KindOf(path);
+  const FileKind kind = OwnKeyDisk().KindOf(path);
   return kind != FileKind::kNone && kind != FileKind::kFolder;
 }
 
 void WriteOutputFiles(std::span<const OutputFile> files, const std::string& base) {
   std::vector<PathToWrite> paths;
   for (const OutputFile& file : files) paths.push_back({file.path, file.bytes});
-  if (const auto failure = TheDisk().WritePaths(paths, base)) {
+  Disk& disk = files.size() > 1 ? UserKeyDisk() : OwnKeyDisk();
+  if (const auto failure = disk.WritePaths(paths, base)) {
     const std::string name =
         failure->index < files.size() ? files[failure->index].path : std::string("kvpic");
     throw Failure(name.empty() ? std::string("\"\"") : name, failure->reason);
@@ -82,7 +165,5 @@ void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes,
   const OutputFile file{path, bytes};
   WriteOutputFiles(std::span(&file, 1));
 }
-
-void RecoverSet(const std::string& base) { TheDisk().RecoverSetPath(base); }
 
 }  // namespace kv::kvpic

@@ -24,6 +24,21 @@ inline constexpr std::size_t kMaxInputBytes = 64u << 20;
 std::optional<std::vector<std::uint8_t>> TryReadFile(const std::string& path, std::string& reason);
 // The whole of a file; throws Failure "PATH: reason".
 std::vector<std::uint8_t> ReadInputFile(const std::string& path);
+// The start of a file as the program's loads read theirs: its first bytes, no more than a limit,
+// whatever lies past them never looked at, and the size of the whole file.
+struct FileStart {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t size = 0;
+  bool Whole() const { return bytes.size() == size; }
+};
+// The first max_bytes bytes of a file (all of it when shorter), or nullopt with the reason it
+// cannot be read. Standard input is read as TryReadFile reads it, then cut to max_bytes.
+std::optional<FileStart> TryReadFileStart(const std::string& path, std::size_t max_bytes,
+                                          std::string& reason);
+// The same; throws Failure "PATH: reason".
+FileStart ReadInputStart(const std::string& path, std::size_t max_bytes);
+// Why kvpic does not read a whole file that is longer than it reads.
+std::string TooLongReason();
 // Whether a file (not a folder) stands at that name; standard input is none.
 bool IsFile(const std::string& path);
 
@@ -40,7 +55,5 @@ void WriteOutputFiles(std::span<const OutputFile> files, const std::string& base
 // One file, or standard output for "-".
 void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes,
                  std::ostream& standard_output);
-// Finishes or undoes an unfinished save of the set of a base name.
-void RecoverSet(const std::string& base);
 
 }  // namespace kv::kvpic

@@ -1,6 +1,8 @@
 #include "kvpic/info.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "kvpic/commands.h"
@@ -48,12 +50,11 @@ std::string Numbers(const PaletteNumbers& numbers) {
 }
 
 // What the memory-image readers do not look at but a reader of the file may want to know.
-void DescribeOddities(std::span<const std::uint8_t> file, const MemoryImageHeader& header,
-                      std::ostream& out) {
+void DescribeOddities(const FileStart& file, const MemoryImageHeader& header, std::ostream& out) {
   if (header.marker != kMemoryImageMarker) {
     out << "  note: the marker is not 0xFD; the program reads the file all the same\n";
   }
-  const std::size_t data = file.size() - kMemoryImageHeaderBytes;
+  const std::uint64_t data = file.size - kMemoryImageHeaderBytes;
   if (data > header.length) {
     out << "  note: " << data - header.length
         << " bytes after the data, which the program does not read\n";
@@ -65,12 +66,11 @@ void DescribeOddities(std::span<const std::uint8_t> file, const MemoryImageHeade
   throw Failure(name, "no picture the program loads (" + why + ")");
 }
 
-void DescribePartialPicture(const std::string& name, std::span<const std::uint8_t> file,
-                            std::ostream& out) {
-  const std::optional<MemoryImageHeader> header = ReadHeader(file);
-  const PartialLoad load = ReadPartialPicture(file);
+void DescribePartialPicture(const std::string& name, const FileStart& file, std::ostream& out) {
+  const std::optional<MemoryImageHeader> header = ReadHeader(file.bytes);
+  const PartialLoad load = ReadPartialPicture(file.bytes);
   if (!load.failure.empty()) NoPicture(name, "as a partial picture: " + load.failure);
-  out << name << ": partial picture, " << file.size() << " bytes\n";
+  out << name << ": partial picture, " << file.size << " bytes\n";
   if (header) out << "  header: " << HeaderFields(*header) << "\n";
   if (load.read) {
     out << "  picture: " << Size(load.width, load.height) << " pixels";
@@ -86,7 +86,7 @@ void DescribePartialPicture(const std::string& name, std::span<const std::uint8_
     out << "\n";
   }
   out << "  loads: " << Verdict(load.failure) << "\n";
-  if (header && header->length <= file.size() - kMemoryImageHeaderBytes) {
+  if (header && header->length <= file.size - kMemoryImageHeaderBytes) {
     DescribeOddities(file, *header, out);
   }
   if (load.failure.empty() && PartialPictureRefusal(load.width, load.height).empty()) {
@@ -98,12 +98,12 @@ void DescribePartialPicture(const std::string& name, std::span<const std::uint8_
   }
 }
 
-void DescribePlaneFile(const std::string& name, int plane, std::span<const std::uint8_t> file,
+void DescribePlaneFile(const std::string& name, int plane, const FileStart& file,
                        std::ostream& out) {
-  const std::optional<MemoryImageHeader> header = ReadHeader(file);
-  const std::string failure = PlaneRefusal(file);
+  const std::optional<MemoryImageHeader> header = ReadHeader(file.bytes);
+  const std::string failure = PlaneRefusal(file.bytes);
   if (!failure.empty()) NoPicture(name, "as plane " + std::to_string(plane) + ": " + failure);
-  out << name << ": plane file (plane " << plane << " of a full-screen set), " << file.size()
+  out << name << ": plane file (plane " << plane << " of a full-screen set), " << file.size
       << " bytes\n";
   if (header) out << "  header: " << HeaderFields(*header) << "\n";
   out << "  loads: " << Verdict(failure);
@@ -114,26 +114,27 @@ void DescribePlaneFile(const std::string& name, int plane, std::span<const std::
   if (failure.empty()) DescribeOddities(file, *header, out);
 }
 
-// One line for each file of a set.
+// One line for each file of a set, read as far as the load reads it.
 void DescribeSetFile(const std::string& name, bool palette, std::ostream& out) {
   std::string reason;
-  const std::optional<std::vector<std::uint8_t>> file = TryReadFile(name, reason);
+  const std::optional<FileStart> file =
+      TryReadFileStart(name, palette ? kPaletteReadBytes : kMemoryImageReadBytes, reason);
   out << "  " << name << ": ";
   if (!file) {
     out << reason << "\n";
     return;
   }
   if (palette) {
-    const std::optional<PaletteNumbers> numbers = ReadPalette(*file);
-    out << "palette file, " << file->size() << " bytes, "
+    const std::optional<PaletteNumbers> numbers = ReadPalette(file->bytes);
+    out << "palette file, " << file->size << " bytes, "
         << (numbers ? "numbers " + Numbers(*numbers) : "ends before its 16th number") << "\n";
     return;
   }
-  out << "plane file, " << file->size() << " bytes";
-  if (const std::optional<MemoryImageHeader> header = ReadHeader(*file)) {
+  out << "plane file, " << file->size << " bytes";
+  if (const std::optional<MemoryImageHeader> header = ReadHeader(file->bytes)) {
     out << ", " << HeaderFields(*header);
   }
-  const std::string failure = PlaneRefusal(*file);
+  const std::string failure = PlaneRefusal(file->bytes);
   if (!failure.empty()) out << " (" << failure << ")";
   out << "\n";
 }
@@ -148,11 +149,13 @@ void DescribeSet(const SetNames& names, std::ostream& out) {
   out << "  loads: " << Verdict(load.failure) << "\n";
 }
 
-void DescribePaletteFile(const std::string& name, std::span<const std::uint8_t> file,
-                         std::ostream& out) {
-  const std::optional<PaletteNumbers> numbers = ReadPalette(file);
+void DescribePaletteFile(const std::string& name, const FileStart& file, std::ostream& out) {
+  // The load reads no further into a palette file than this.
+  const std::span<const std::uint8_t> read =
+      std::span(file.bytes).first(std::min(file.bytes.size(), kPaletteReadBytes));
+  const std::optional<PaletteNumbers> numbers = ReadPalette(read);
   if (!numbers) NoPicture(name, "as a palette file: ends before its 16th number");
-  out << name << ": palette file, " << file.size() << " bytes\n";
+  out << name << ": palette file, " << file.size << " bytes\n";
   if (numbers) out << "  numbers: " << Numbers(*numbers) << "\n";
   out << "  loads: " << (numbers ? "yes" : "no, ends before its 16th number") << "\n";
   const SetNames set = NamesOfSet(BaseOfPaletteName(name), name);
@@ -205,20 +208,25 @@ void DescribeFile(const std::string& name, std::ostream& out) {
       return;
     }
   }
-  const std::vector<std::uint8_t> file = ReadInputFile(name);
+  // The program's own files are read by its loads as far as they need, however long the file;
+  // only a PNG or PCX is read whole.
+  const FileStart file = ReadInputStart(name, kMaxInputBytes);
   if (IsPaletteName(name)) {
     DescribePaletteFile(name, file, out);
     return;
   }
   // The marker is what the program writes; a file without it is still read as a memory image
   // unless it is plainly a picture of another kind.
-  if (file.empty() || file[0] != kMemoryImageMarker) {
-    if (IsPng(file)) {
-      DescribePng(name, file, out);
+  if (file.bytes.empty() || file.bytes[0] != kMemoryImageMarker) {
+    const bool png = IsPng(file.bytes);
+    const std::optional<PcxHeader> pcx = png ? std::nullopt : ReadPcxHeader(file.bytes);
+    if ((png || pcx) && !file.Whole()) throw Failure(name, TooLongReason());
+    if (png) {
+      DescribePng(name, file.bytes, out);
       return;
     }
-    if (const std::optional<PcxHeader> header = ReadPcxHeader(file)) {
-      DescribePcx(name, *header, file, out);
+    if (pcx) {
+      DescribePcx(name, *pcx, file.bytes, out);
       return;
     }
   }

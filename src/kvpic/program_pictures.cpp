@@ -13,9 +13,6 @@ namespace kv::kvpic {
 
 namespace {
 
-// The full-screen load reads no further into a palette file than this.
-constexpr std::size_t kPaletteReadBytes = 1 << 20;
-
 std::string Size(int width, int height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
@@ -150,17 +147,18 @@ std::string PlaneRefusal(std::span<const std::uint8_t> file) {
 }
 
 SetLoad ReadFullSet(const SetNames& names) {
-  // As the program's load: a save of the set that stopped half-way is finished or undone first.
-  RecoverSet(names.base);
+  // Unlike the program's load, which may first finish a save of its own that was cut short, a
+  // read changes nothing on the disk: the set is read as it stands.
+  // Each file is read as far as the load reads it, and no further: a plane file of any length
+  // loads as its first bytes do.
   SetLoad load;
   std::string reason;
-  std::optional<std::vector<std::uint8_t>> text = TryReadFile(names.palette, reason);
+  const std::optional<FileStart> text = TryReadFileStart(names.palette, kPaletteReadBytes, reason);
   if (!text) {
     load.failure = names.palette + ": " + reason;
     return load;
   }
-  if (text->size() > kPaletteReadBytes) text->resize(kPaletteReadBytes);
-  load.palette = ReadPalette(*text);
+  load.palette = ReadPalette(text->bytes);
   if (!load.palette) {
     load.failure = names.palette + ": ends before its 16th number";
     return load;
@@ -168,17 +166,17 @@ SetLoad ReadFullSet(const SetNames& names) {
   auto page = std::make_unique<Pixels>();
   for (int k = 0; k < 4; ++k) {
     const std::string& name = names.planes[static_cast<std::size_t>(k)];
-    const std::optional<std::vector<std::uint8_t>> file = TryReadFile(name, reason);
+    const std::optional<FileStart> file = TryReadFileStart(name, kMemoryImageReadBytes, reason);
     if (!file) {
       load.failure = std::string(name).append(": ").append(reason);
       return load;
     }
-    load.failure = PlaneRefusal(*file);
+    load.failure = PlaneRefusal(file->bytes);
     if (!load.failure.empty()) {
       load.failure = name + ": " + load.failure;
       return load;
     }
-    [[maybe_unused]] const bool read = ReadPlane(*file, k, *page);
+    [[maybe_unused]] const bool read = ReadPlane(file->bytes, k, *page);
     assert(read);
   }
   load.picture = PictureOfPage(*page, kScreenWidth, kScreenHeight);

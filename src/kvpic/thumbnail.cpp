@@ -106,26 +106,28 @@ Picture ThumbnailPicture(const std::string& in) {
     if (!load.failure.empty()) throw Failure(in + ": the set would not load: " + load.failure);
     return std::move(load.picture);
   }
-  std::string reason;
-  const std::optional<std::vector<std::uint8_t>> file = TryReadFile(in, reason);
-  if (!file) throw Failure(in + ": " + reason);
   const int plane = PlaneOfName(in);
-  if (plane >= 0 || HoldsPlane(*file)) {
-    if (plane >= 0) {
-      if (const std::optional<SetNames> set = SetBeside(in)) {
-        SetLoad load = ReadFullSet(*set);
-        if (load.failure.empty()) return std::move(load.picture);
-      }
+  if (plane >= 0) {
+    if (const std::optional<SetNames> set = SetBeside(in)) {
+      SetLoad load = ReadFullSet(*set);
+      if (load.failure.empty()) return std::move(load.picture);
     }
-    const std::string refusal = PlaneRefusal(*file);
-    if (!refusal.empty()) throw Failure(in + ": " + refusal);
-    return PlanePicture(*file);
   }
-  if (IsPng(*file) || ReadPcxHeader(*file)) {
-    throw Failure(in + ": " + (IsPng(*file) ? "a PNG" : "a PCX") +
+  // The program's own files are read as far as its loads read them, however long they are.
+  std::string reason;
+  const std::optional<FileStart> start = TryReadFileStart(in, kMaxInputBytes, reason);
+  if (!start) throw Failure(in + ": " + reason);
+  const std::vector<std::uint8_t>& file = start->bytes;
+  if (plane >= 0 || HoldsPlane(file)) {
+    const std::string refusal = PlaneRefusal(file);
+    if (!refusal.empty()) throw Failure(in + ": " + refusal);
+    return PlanePicture(file);
+  }
+  if (IsPng(file) || ReadPcxHeader(file)) {
+    throw Failure(in + ": " + (IsPng(file) ? "a PNG" : "a PCX") +
                   ", not a partial picture or a full-screen set");
   }
-  PartialLoad load = ReadPartialPicture(*file);
+  PartialLoad load = ReadPartialPicture(file);
   if (!load.failure.empty()) throw Failure(in + ": " + load.failure);
   return std::move(load.picture);
 }

@@ -14,9 +14,6 @@ namespace kv {
 
 namespace {
 
-// A palette file is 48 bytes as the program writes it; more than this is not read.
-constexpr std::size_t kPaletteReadLimit = 1 << 20;
-
 bool EndsNumber(std::uint8_t ch) { return ch == ',' || ch == ' ' || ch == '\r' || ch == '\n'; }
 
 }  // namespace
@@ -108,14 +105,14 @@ void SaveFullScreenPicture(Disk& disk, std::string_view base_name, const Pixels&
 std::optional<PaletteNumbers> LoadPalette(Disk& disk, std::string_view base_name) {
   disk.RecoverSet(base_name);
   const std::vector<std::uint8_t> text = disk.ReadFileBytes(
-      std::string(base_name) + std::string(kPaletteExtension), kPaletteReadLimit);
+      std::string(base_name) + std::string(kPaletteExtension), kPaletteReadBytes);
   return ReadPalette(text);
 }
 
 bool LoadPlane(Disk& disk, std::string_view base_name, int plane, Pixels& page) {
   const std::vector<std::uint8_t> file = disk.ReadFileBytes(
       std::string(base_name) + std::string(kPlaneExtensions[static_cast<std::size_t>(plane)]),
-      kMemoryImageHeaderBytes + kMemoryImageMaxDataBytes);
+      kMemoryImageReadBytes);
   return ReadPlane(file, plane, page);
 }
 

@@ -21,6 +21,8 @@ inline constexpr std::uint16_t kDisplaySegment = 0xA000;
 inline constexpr std::array<std::string_view, 4> kPlaneExtensions = {".0", ".1", ".2", ".3"};
 inline constexpr std::string_view kPaletteExtension = ".plt";
 inline constexpr std::size_t kPaletteNumbers = 16;
+// A palette file is 48 bytes as the program writes it; the load reads no more than this of one.
+inline constexpr std::size_t kPaletteReadBytes = std::size_t{1} << 20;
 
 // The palette table kept by the saving tool and by the load: 101 reals, the first 16 in the file.
 using PaletteTable = std::array<float, 101>;

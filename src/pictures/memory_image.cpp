@@ -45,9 +45,7 @@ void SaveMemoryImage(Disk& disk, std::string_view name, std::span<const std::uin
 
 std::optional<std::size_t> LoadMemoryImage(Disk& disk, std::string_view name,
                                            std::span<std::uint8_t> dest) {
-  // Nothing past the longest data a header can declare is ever needed.
-  const std::vector<std::uint8_t> file =
-      disk.ReadFileBytes(name, kMemoryImageHeaderBytes + kMemoryImageMaxDataBytes);
+  const std::vector<std::uint8_t> file = disk.ReadFileBytes(name, kMemoryImageReadBytes);
   return ReadMemoryImage(file, dest);
 }
 

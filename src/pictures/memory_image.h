@@ -15,6 +15,10 @@ namespace kv {
 inline constexpr std::uint8_t kMemoryImageMarker = 0xFD;
 inline constexpr std::size_t kMemoryImageHeaderBytes = 7;
 inline constexpr std::size_t kMemoryImageMaxDataBytes = 0xFFFF;
+// The loads read no further into a memory-image file than the longest one a header can declare:
+// what lies past it is never looked at, however long the file.
+inline constexpr std::size_t kMemoryImageReadBytes =
+    kMemoryImageHeaderBytes + kMemoryImageMaxDataBytes;
 
 // The bytes of a memory-image file holding data (at most kMemoryImageMaxDataBytes of it).
 std::vector<std::uint8_t> MemoryImageBytes(std::span<const std::uint8_t> data,

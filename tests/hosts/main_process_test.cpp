@@ -125,18 +125,78 @@ TEST_F(MainProcessTest, HeadlessRunsLoadNoWindowLibrary) {
   }
 }
 
-TEST_F(MainProcessTest, FilesThatCannotBeWrittenFail) {
-  // The screenshot is written at the end: the run happened, but its result is missing.
-  const Outcome screenshot = Run("--headless --screenshot missing/s.png");
-  EXPECT_EQ(screenshot.status, 1);
-  EXPECT_NE(screenshot.err.find("kavrun2: cannot write missing/s.png"), std::string::npos)
-      << screenshot.err;
+// A file the run was to leave that cannot be opened or written ends it with status 1, naming the
+// file: the screenshot at the end, after the run; the transcript and the record at the start,
+// before anything runs.
+TEST_F(MainProcessTest, FilesThatCannotBeWrittenExitOne) {
+  fs::create_directories(folder / "folder");
+  const struct {
+    std::string args;
+    std::string file;
+    bool ran;
+  } cases[] = {
+      {"--screenshot missing/s.png --transcript t.txt", "missing/s.png", true},
+      {"--transcript missing/t.txt --screenshot s.png", "missing/t.txt", false},
+      {"--record missing/r.txt --screenshot s.png", "missing/r.txt", false},
+      {"--transcript folder --screenshot s.png", "folder", false},
+      {"--record folder --screenshot s.png", "folder", false},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Run("--headless " + c.args);
+    EXPECT_EQ(outcome.status, 1) << c.args;
+    EXPECT_EQ(outcome.err.rfind("kavrun2: cannot write " + c.file + ": ", 0), 0u)
+        << c.args << ": " << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << c.args << ": " << outcome.err;
+    if (c.ran) {
+      EXPECT_NE(FileText(folder / "t.txt"), "") << c.args;
+    } else {
+      EXPECT_FALSE(fs::exists(folder / "s.png")) << c.args;
+    }
+    fs::remove(folder / "t.txt");
+    fs::remove(folder / "s.png");
+  }
+}
 
-  // The transcript is opened first, so nothing runs without it.
-  const Outcome transcript = Run("--headless --transcript missing/t.txt --screenshot s.png");
-  EXPECT_EQ(transcript.status, 2);
-  EXPECT_EQ(transcript.err.rfind("kavrun2: cannot write missing/t.txt", 0), 0u) << transcript.err;
-  EXPECT_FALSE(fs::exists(folder / "s.png"));
+// The disk key comes from the user's state folder; one that cannot be trusted costs the recovery
+// of saves cut short, and says so in one line, but the run goes on.
+TEST_F(MainProcessTest, TheDiskKeyIsTakenFromTheStateFolder) {
+  WriteFile("keys.txt", "");
+  fs::create_directories(folder / "home");
+  const fs::path unsafe = folder / "unsafe-state";
+  const fs::path unsafe_key = unsafe / "kavrun2" / "disk-key";
+  fs::create_directories(unsafe_key.parent_path());
+  WriteFile("unsafe-state/kavrun2/disk-key", std::string(32, 'k'));
+  fs::permissions(unsafe_key, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+  const struct {
+    std::string environment;
+    std::string err;
+    std::string made;  // the key file the run leaves, if any
+  } cases[] = {
+      {"XDG_STATE_HOME='" + (folder / "state").string() + "'", "",
+       (folder / "state/kavrun2/disk-key").string()},
+      {"-u XDG_STATE_HOME HOME='" + (folder / "home").string() + "'", "",
+       (folder / "home/.local/state/kavrun2/disk-key").string()},
+      {"XDG_STATE_HOME='" + unsafe.string() + "'",
+       "kavrun2: " + unsafe_key.string() +
+           ": not private to this user; saves cut short will not be recovered by a later run\n",
+       ""},
+      // Nowhere to keep a key, and no file to name.
+      {"-u XDG_STATE_HOME -u HOME", "", ""},
+      {"-u XDG_STATE_HOME HOME=/nonexistent", "", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome =
+        Run("--headless --replay keys.txt", "/dev/null", "env " + c.environment);
+    EXPECT_EQ(outcome.status, 0) << c.environment;
+    EXPECT_EQ(outcome.err, c.err) << c.environment;
+    if (!c.made.empty()) {
+      EXPECT_EQ(fs::file_size(c.made), 32u) << c.environment;
+      EXPECT_EQ(fs::status(c.made).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+          << c.environment;
+    }
+  }
+  EXPECT_EQ(FileText(unsafe_key), std::string(32, 'k'));
 }
 
 // Without a display SDL would run the program in a window nobody sees, waiting for ever.

@@ -344,6 +344,56 @@ TEST_F(KvpicCliTest, TheBinaryExitsWithItsStatus) {
   EXPECT_EQ(FolderNames(folder()), (std::vector<std::string>{"pic.png", "pic.spn"}));
 }
 
+// kvpic signs a set it writes with the user's disk key, as the program does; a read, and a write
+// of one file, which needs no journal, never make the key file nor say anything of one that
+// cannot be trusted.
+TEST_F(KvpicCliTest, OnlySetsTakeTheDiskKey) {
+  PutFile("pic.spn", kvpic::PartialPictureFile(testing::PatternPicture(9, 4, 1)));
+  PutFile("screen.png", kvpic::EncodePng(testing::PatternPicture(640, 350, 2), 1, false));
+  const fs::path fresh = folder().parent_path() / (folder().filename().string() + ".fresh");
+  const fs::path unsafe = folder().parent_path() / (folder().filename().string() + ".unsafe");
+  const fs::path unsafe_key = unsafe / "kavrun2" / "disk-key";
+  fs::create_directories(unsafe_key.parent_path());
+  PutFile(unsafe_key, std::string(32, 'k'));
+  fs::permissions(unsafe_key,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string unsafe_line =
+      "kvpic: " + unsafe_key.string() +
+      ": not private to this user; saves cut short will not be recovered by a later run\n";
+  const fs::path err_file = folder().parent_path() / (folder().filename().string() + ".err");
+  const struct {
+    const fs::path& state;
+    const char* args;
+    std::string err;
+    bool key_made;  // in the fresh folder, once the command has run
+  } cases[] = {
+      {fresh, "info pic.spn", "", false},
+      {unsafe, "info pic.spn", "", false},
+      {fresh, "png pic.spn pic.png", "", false},
+      {unsafe, "pcx pic.spn pic.pcx", "", false},
+      {fresh, "thumbnail -s 16 pic.spn pic-thumbnail.png", "", false},
+      {unsafe, "full screen.png unsafe", unsafe_line, false},
+      {fresh, "full screen.png fresh", "", true},
+  };
+  for (const auto& c : cases) {
+    const std::string command = "cd '" + folder().string() + "' && XDG_STATE_HOME='" +
+                                c.state.string() + "' '" KVPIC_BINARY "' " + c.args +
+                                " >/dev/null 2>'" + err_file.string() + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << c.args;
+    const Bytes err = FileBytes(err_file);
+    EXPECT_EQ(std::string(err.begin(), err.end()), c.err) << c.args;
+    EXPECT_EQ(fs::exists(fresh / "kavrun2" / "disk-key"), c.key_made) << c.args;
+  }
+  EXPECT_EQ(FileBytes(unsafe_key), Bytes(32, 'k'));
+  const std::vector<std::string> written = {
+      "fresh.0",           "fresh.1",  "fresh.2",  "fresh.3",  "fresh.plt",
+      "pic-thumbnail.png", "pic.pcx",  "pic.png",  "pic.spn",  "screen.png",
+      "unsafe.0",          "unsafe.1", "unsafe.2", "unsafe.3", "unsafe.plt"};
+  EXPECT_EQ(FolderNames(folder()), written);
+  for (const fs::path& made : {err_file, fresh, unsafe}) fs::remove_all(made);
+}
+
 // "-" is standard input and output; a device or FIFO is written straight and never replaced, and
 // never read.
 TEST_F(KvpicCliTest, StandardStreamsAndSpecialFiles) {

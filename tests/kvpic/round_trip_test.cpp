@@ -1,6 +1,8 @@
 // Pictures saved by the program, through kvpic and back: the same bytes, the same pixels.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,56 @@ TEST_F(KvpicRoundTripTest, PicturesFromElsewhereLoadInTheProgram) {
   testing::PutFile("screen.png", kvpic::EncodePng(screen, 1, false));
   ExpectOk({"full", "screen.png", "screen"});
   EXPECT_EQ(pc_.FullLoad("screen"), screen);
+}
+
+// kvpic read each file of a set whole, up to a limit of its own, and said that a set whose .3 is a
+// 10 GiB sparse file did not load; the program's load reads no more of a file than it uses, and
+// loaded it. Now kvpic reads each file as far as the load does, and the two agree.
+TEST_F(KvpicRoundTripTest, SetWithAHugeSparseFileWasSaidNotToLoad) {
+  constexpr std::uintmax_t kHuge = std::uintmax_t{10} << 30;
+  const std::string huge_size = std::to_string(kHuge) + " bytes";
+  for (const std::string extension : {".3", ".0", ".plt"}) {
+    SCOPED_TRACE(extension);
+    testing::ProgramPC pc;
+    const Picture page = pc.FullSave("pic");
+    std::error_code error;
+    std::filesystem::resize_file("pic" + extension, kHuge, error);
+    if (error) GTEST_SKIP() << "no sparse file of 10 GiB here: " << error.message();
+
+    EXPECT_EQ(pc.FullLoad("pic"), page);
+    const testing::KvpicRun set = Kvpic({"info", "pic"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_NE(set.out.find("  pic" + extension + ": " +
+                           (extension == ".plt" ? "palette" : "plane") + " file, " + huge_size),
+              std::string::npos)
+        << set.out;
+    EXPECT_NE(set.out.find("\n  loads: yes\n"), std::string::npos) << set.out;
+    const testing::KvpicRun palette = Kvpic({"info", "pic.plt"});
+    EXPECT_NE(palette.out.find("  set pic: loads yes\n"), std::string::npos) << palette.out;
+    const testing::KvpicRun huge = Kvpic({"info", "pic" + extension});
+    EXPECT_EQ(huge.status, 0) << huge.err;
+    EXPECT_NE(huge.out.find(huge_size), std::string::npos) << huge.out;
+    EXPECT_NE(huge.out.find("  loads: yes"), std::string::npos) << huge.out;
+
+    ExpectOk({"png", "pic", "pic.png"});
+    EXPECT_EQ(PngPicture("pic.png"), page);
+    ExpectOk({"thumbnail", "-s", "32", "pic" + extension, "thumbnail.png"});
+  }
+}
+
+// The same for a partial picture: its load reads no more than a memory image can hold.
+TEST_F(KvpicRoundTripTest, HugeSparsePartialPictureWasSaidNotToLoad) {
+  const Picture saved = AsLoaded(pc_.RegionSave(10, 20, 25, 29, "pic"));
+  std::error_code error;
+  std::filesystem::resize_file("pic.spn", std::uintmax_t{10} << 30, error);
+  if (error) GTEST_SKIP() << "no sparse file of 10 GiB here: " << error.message();
+  EXPECT_EQ(pc_.PartialLoad("pic.spn", saved.width, saved.height), saved);
+  const testing::KvpicRun info = Kvpic({"info", "pic.spn"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("  loads: yes\n"), std::string::npos) << info.out;
+  ExpectOk({"png", "pic.spn", "pic.png"});
+  EXPECT_EQ(PngPicture("pic.png"), saved);
+  ExpectOk({"thumbnail", "-s", "32", "pic.spn", "thumbnail.png"});
 }
 
 TEST_F(KvpicRoundTripTest, ScaleAndAspectRepeatPixelsAndRows) {

@@ -1,6 +1,7 @@
 // What the web tests and the benchmark share: the built site served on the loopback address,
 // Debian's headless Chromium driven by playwright-core, the headless host run on the same keys,
 // and a reader of the PNGs both make.
+import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -18,8 +19,9 @@ const TYPES = {
   '.wasm': 'application/wasm', '.png': 'image/png', '.md': 'text/markdown; charset=utf-8',
 };
 
-// Serves the site as any static file server would. Resolves to { url, close }.
-export function serveSite(root = SITE) {
+// Serves the site as any static file server would, with the given headers on every file.
+// Resolves to { url, close }.
+export function serveSite(root = SITE, headers = {}) {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     const file = join(root, path.endsWith('/') ? `${path}index.html` : path);
@@ -27,7 +29,9 @@ export function serveSite(root = SITE) {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
+    response.writeHead(200, {
+      ...headers, 'content-type': TYPES[extname(file)] || 'application/octet-stream',
+    });
     response.end(readFileSync(file));
   });
   return new Promise((done) => {
@@ -55,9 +59,11 @@ export function launch() {
   });
 }
 
-// Opens the page and waits until the program runs.
-export async function openPage(context, url) {
+// Opens the page and waits until the program runs; init, when given, runs in the page before
+// the page's own scripts.
+export async function openPage(context, url, init = null) {
   const page = await context.newPage();
+  if (init) await page.addInitScript(init);
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   page.on('console', (message) => {
@@ -67,6 +73,47 @@ export async function openPage(context, url) {
   await page.evaluate(() => window.kavrun2.ready);
   page.problems = problems;
   return page;
+}
+
+// Resolves when the program waits for a key with none left; fails with the screen's last words
+// when it does not come.
+export async function waiting(page, ms = 60000) {
+  let timer;
+  const timeout = new Promise((resolve, reject) => {
+    timer = setTimeout(async () => {
+      const text = await page.evaluate(() => window.kavrun2.transcript()).catch(() => '');
+      reject(new Error(`the program did not wait for a key; it printed last: ${JSON.stringify(text.slice(-300))}`));
+    }, ms);
+  });
+  try {
+    await Promise.race([page.evaluate(() => window.kavrun2.waiting()), timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+export async function exitStatus(page, ms = 30000) {
+  let timer;
+  const timeout = new Promise((resolve, reject) => {
+    timer = setTimeout(async () => {
+      const text = await page.evaluate(() => window.kavrun2.transcript()).catch(() => '');
+      reject(new Error(`the program did not end; it printed last: ${JSON.stringify(text.slice(-300))}`));
+    }, ms);
+  });
+  try {
+    return await Promise.race([page.evaluate(() => window.kavrun2.exited), timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+export const transcript = (page) => page.evaluate(() => window.kavrun2.transcript());
+
+// The canvas and the transcript against the headless host's after the same keys.
+export async function expectSameAsHeadless(page, script, what, options = {}) {
+  const expected = headless(script, options);
+  const colours = await canvasColours(page);
+  assert.equal(firstDifference(colours, expected.colours), null, `${what}: the canvas differs`);
+  assert.equal(await transcript(page), expected.transcript, `${what}: the transcript differs`);
+  return expected;
 }
 
 // The canvas's colour numbers, read back through the EGA palette.

@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  canvasColours, firstDifference, headless, launch, openPage, readIndexedPng, serveSite,
+  canvasColours, exitStatus, expectSameAsHeadless, firstDifference, headless, launch, openPage,
+  readIndexedPng, serveSite, transcript, waiting,
 } from './harness.js';
 import { SESSION, scriptItems } from './session.js';
 
@@ -23,47 +24,6 @@ after(async () => {
   await browser?.close();
   server?.close();
 });
-
-// Resolves when the program waits for a key with none left; fails with the screen's last words
-// when it does not come.
-async function waiting(page, ms = 60000) {
-  let timer;
-  const timeout = new Promise((resolve, reject) => {
-    timer = setTimeout(async () => {
-      const text = await page.evaluate(() => window.kavrun2.transcript()).catch(() => '');
-      reject(new Error(`the program did not wait for a key; it printed last: ${JSON.stringify(text.slice(-300))}`));
-    }, ms);
-  });
-  try {
-    await Promise.race([page.evaluate(() => window.kavrun2.waiting()), timeout]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-async function exitStatus(page, ms = 30000) {
-  let timer;
-  const timeout = new Promise((resolve, reject) => {
-    timer = setTimeout(async () => {
-      const text = await page.evaluate(() => window.kavrun2.transcript()).catch(() => '');
-      reject(new Error(`the program did not end; it printed last: ${JSON.stringify(text.slice(-300))}`));
-    }, ms);
-  });
-  try {
-    return await Promise.race([page.evaluate(() => window.kavrun2.exited), timeout]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-const transcript = (page) => page.evaluate(() => window.kavrun2.transcript());
-
-// The canvas and the transcript against the headless host's after the same keys.
-async function expectSameAsHeadless(page, script, what, options = {}) {
-  const expected = headless(script, options);
-  const colours = await canvasColours(page);
-  assert.equal(firstDifference(colours, expected.colours), null, `${what}: the canvas differs`);
-  assert.equal(await transcript(page), expected.transcript, `${what}: the transcript differs`);
-  return expected;
-}
 
 const NAMED = { '{Enter}': 'Enter', '{Backspace}': 'Backspace', '{Esc}': 'Escape', '\n': 'Enter' };
 let digitOnKeypad = false;

@@ -429,6 +429,8 @@ def main():
             return 1
         print("SKIP: " + message)
         return SKIP
+    # Every program this test starts keeps its disk key under --out, not in the user's home.
+    os.environ["XDG_STATE_HOME"] = os.path.join(os.path.abspath(args.out), "xdg-state")
     try:
         run(os.path.abspath(args.binary), os.path.abspath(args.out))
     except xw.Failure as failure:

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "screen/cp437.h"
+#include "screen/hosts/disk_key_file.h"
 #include "screen/hosts/host_failure.h"
 #include "screen/hosts/png_writer.h"
 #include "screen/hosts/posix_files.h"
@@ -41,7 +42,7 @@ RunFile::RunFile() : file_(SystemFiles()) {}
 
 void RunFile::Open(const std::string& path) {
   if (const std::error_code error = file_.Open(path)) {
-    throw HostFailure("cannot write " + path + ": " + error.message());
+    throw HostFailure("cannot write " + path + ": " + error.message(), HostFailure::kOutputFailed);
   }
   path_ = path;
 }
@@ -96,6 +97,8 @@ double HostBase::Clock() {
 }
 
 FileSystem& HostBase::Files() { return SystemFiles(); }
+
+const DiskKey& HostBase::JournalKey() { return UserDiskKey("kavrun2"); }
 
 std::string HostBase::ProgramPath() const {
   std::error_code error;

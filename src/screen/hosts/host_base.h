@@ -23,7 +23,7 @@ class RunFile {
   RunFile(const RunFile&) = delete;
   RunFile& operator=(const RunFile&) = delete;
 
-  // Throws HostFailure when the file cannot be written.
+  // Throws HostFailure (exit status 1) when the file cannot be written.
   void Open(const std::string& path);
   bool IsOpen() const { return file_.IsOpen(); }
   void Write(std::string_view text) { file_.Write(text); }
@@ -39,7 +39,8 @@ class RunFile {
 // session, the screenshot at the end and the clock.
 class HostBase : public Host {
  public:
-  // Opens the transcript and the record; throws HostFailure when one cannot be written.
+  // Opens the transcript and the record; throws HostFailure (exit status 1) when one cannot be
+  // written.
   HostBase(const HostOptions& options, KeyStream replay_keys);
   HostBase(const HostBase&) = delete;
   HostBase& operator=(const HostBase&) = delete;
@@ -54,6 +55,9 @@ class HostBase : public Host {
   // This executable, as the system names it.
   std::string ProgramPath() const override;
   FileSystem& Files() override;
+  // The user's own key (screen/hosts/disk_key_file.h), so that the next run can finish a save
+  // that this one is cut short in.
+  const DiskKey& JournalKey() override;
 
   // Ends the run: writes the screenshot if one was asked for and closes the transcript and the
   // record. Returns false, with a message reported, when a file cannot be written.

@@ -9,9 +9,12 @@ namespace kv {
 // name) and the exit status the run ends with. main prints it as "kavrun2: MESSAGE".
 class HostFailure : public std::runtime_error {
  public:
-  // Anything wrong before or outside the program: the options, a replay script, an output that
-  // cannot be opened, a window that cannot open.
+  // Anything wrong before or outside the program: the options, a replay script, a window that
+  // cannot open.
   static constexpr int kBadStart = 2;
+  // A file the run was to leave behind (screenshot, transcript, record) that cannot be opened or
+  // written: the options were right, the run's result is what is missing.
+  static constexpr int kOutputFailed = 1;
 
   explicit HostFailure(const std::string& message, int exit_status = kBadStart)
       : std::runtime_error(message), exit_status_(exit_status) {}

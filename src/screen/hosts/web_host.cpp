@@ -21,6 +21,7 @@
 
 #include "screen/cp437.h"
 #include "screen/disk.h"
+#include "screen/disk_key.h"
 #include "screen/errors.h"
 #include "screen/hosts/host_options.h"
 #include "screen/hosts/posix_files.h"
@@ -68,6 +69,10 @@ EM_JS(double, KvPageTimeOfDay, (), {
          now.getMilliseconds() / 1000;
 });
 EM_ASYNC_JS(int, KvPageSync, (), { return await Module.page.sync(); });
+// The page's disk key, kept in a store of the browser's own that no upload reaches.
+EM_JS(void, KvPageDiskKey, (std::uint8_t* out, int size), {
+  HEAPU8.set(Module.page.diskKey().subarray(0, size), out);
+});
 EM_ASYNC_JS(void, KvPageExited, (int status, const char* message), {
   await Module.page.exited(status, message ? UTF8ToString(message) : null);
 });
@@ -113,6 +118,16 @@ constexpr std::array<std::uint32_t, 16> kCanvasColours = [] {
 }();
 
 double NowMs() { return emscripten_get_now(); }
+
+// Asked of the page once: it stays the same for as long as the page is open.
+const DiskKey& PageDiskKey() {
+  static const DiskKey key = [] {
+    DiskKey read{};
+    KvPageDiskKey(read.data(), static_cast<int>(read.size()));
+    return read;
+  }();
+  return key;
+}
 
 std::optional<std::string> PageText(int which) {
   char* text = KvPageText(which);
@@ -200,6 +215,8 @@ class WebHost final : public Host {
   }
 
   FileSystem& Files() override { return files_; }
+
+  const DiskKey& JournalKey() override { return PageDiskKey(); }
 
   std::string ProgramPath() const override { return kProgramPath; }
 
