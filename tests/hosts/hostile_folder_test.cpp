@@ -745,6 +745,8 @@ void RunOperation(As as, const HostileCase& hostile, const Operation& operation)
 
   // And the clean run did what the operation is for, so that the comparison means something.
   EXPECT_EQ(control.status, 0) << control.err;
+  // Nor a word about the user's key, which every run must trust.
+  EXPECT_EQ(control.err, "");
   if (operation.loads != nullptr) {
     EXPECT_EQ(FileText(world.Out() / "control" / "transcript.txt").find(operation.loads),
               std::string::npos);
