@@ -246,8 +246,9 @@ int RunThroughLinks(const std::string& binary, int kills, std::uint64_t seed,
     for (const std::string& failure : saves.failures)
       problems += " a save said \"" + failure + "\";";
     if (!killed && saves.ended != kCycles) {
-      problems +=
-          " " + std::to_string(saves.ended) + " of " + std::to_string(kCycles) + " saves ended;";
+      problems += ' ';
+      problems += std::to_string(saves.ended);
+      problems += " of " + std::to_string(kCycles) + " saves ended;";
     }
     if (!killed && set != last_saved) problems += " not the last picture saved;";
     if (!problems.empty()) {

@@ -237,7 +237,10 @@ ErrorNumber DiskErrorNumber(std::error_code error) {
 }
 
 std::string JournalPath(const std::string& base) {
-  return Beside(base, "." + FileNameOf(base) + std::string(kJournalSuffix));
+  std::string name = ".";
+  name += FileNameOf(base);
+  name += kJournalSuffix;
+  return Beside(base, name);
 }
 
 std::vector<std::uint8_t> Disk::ReadFileBytes(std::string_view name, std::size_t max_bytes) {

@@ -243,8 +243,12 @@ std::string CommitFields(const std::vector<Member>& members) {
   std::string made;
   std::string kept;
   for (const Member& member : members) {
-    made += (made.empty() ? "" : ",") + IdText(member.made);
-    kept += (kept.empty() ? "" : ",") + IdText(member.kept);
+    if (!made.empty()) {
+      made += ',';
+      kept += ',';
+    }
+    made += IdText(member.made);
+    kept += IdText(member.kept);
   }
   return std::string(kCommit) + "\t" + made + "\t" + kept;
 }

@@ -479,8 +479,9 @@ class PlantedFolderTest : public DiskSetTest {
       } catch (const ProcessStopped&) {
       }
       const Bytes journal = FileBytes(JournalPath("pic"));
-      if (std::string(journal.begin(), journal.end()).find("\n" + std::string(state)) !=
-          std::string::npos) {
+      std::string line_start = "\n";
+      line_start += state;
+      if (std::string(journal.begin(), journal.end()).find(line_start) != std::string::npos) {
         return;
       }
       ASSERT_LT(stop, 100) << "no journal in state " << state;
