@@ -121,12 +121,12 @@ double NowMs() { return emscripten_get_now(); }
 
 // Asked of the page once: it stays the same for as long as the page is open.
 const DiskKey& PageDiskKey() {
-  static const DiskKey key = [] {
+  static const DiskKey kKey = [] {
     DiskKey read{};
     KvPageDiskKey(read.data(), static_cast<int>(read.size()));
     return read;
   }();
-  return key;
+  return kKey;
 }
 
 std::optional<std::string> PageText(int which) {
