@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "screen/disk.h"
-#include "screen/hmac_sha256.h"
-#include "screen/hosts/posix_files.h"
+#include "disk/disk.h"
+#include "disk/hmac_sha256.h"
+#include "hosts/common/posix_files.h"
 
 namespace kv {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "hosts/headless/headless_host.h"
+#include "pc/screen.h"
 #include "pictures/full_set.h"
-#include "screen/hosts/headless_host.h"
-#include "screen/screen.h"
 
 namespace kv {
 namespace {

@@ -17,11 +17,11 @@ file(GLOB KAVRUN2_MANUAL_SCREENSHOTS CONFIGURE_DEPENDS
 add_custom_command(OUTPUT ${KAVRUN2_MANUAL_HTML}
   COMMAND ${CMAKE_COMMAND} -DRENDERER=${KAVRUN2_CMARK_GFM} -DINPUT=${KAVRUN2_MANUAL_SOURCE}
           -DOUTPUT=${KAVRUN2_MANUAL_HTML}
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/docs/tools/render_manual.cmake
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/docs/render/render_manual.cmake
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KAVRUN2_MANUAL_DIR}/screenshots
   COMMAND ${CMAKE_COMMAND} -E copy ${KAVRUN2_MANUAL_SCREENSHOTS} ${KAVRUN2_MANUAL_DIR}/screenshots
   DEPENDS ${KAVRUN2_MANUAL_SOURCE} ${KAVRUN2_MANUAL_SCREENSHOTS}
-          ${CMAKE_CURRENT_SOURCE_DIR}/docs/tools/render_manual.cmake
+          ${CMAKE_CURRENT_SOURCE_DIR}/docs/render/render_manual.cmake
   COMMENT "Rendering docs/manual.md as manual.html"
   VERBATIM)
 add_custom_target(kavrun2_manual ALL DEPENDS ${KAVRUN2_MANUAL_HTML})

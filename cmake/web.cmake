@@ -1,6 +1,6 @@
 # The web page (built under emcmake): the program behind the web host, compiled by emscripten,
 # with the page around it, all in site/ as static files.
-kavrun2_layer(kavrun2_web_host screen/hosts ONLY "web_.*" USES kavrun2_host_common)
+kavrun2_layer(kavrun2_web_host hosts/web USES kavrun2_host_common)
 
 set(KAVRUN2_SITE "${CMAKE_BINARY_DIR}/site")
 file(MAKE_DIRECTORY "${KAVRUN2_SITE}")
@@ -40,7 +40,7 @@ if(TARGET kavrun2_manual)
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${KAVRUN2_MANUAL_DIR} ${KAVRUN2_SITE}
     COMMAND ${CMAKE_COMMAND} -DRENDERER=${KAVRUN2_CMARK_GFM} -DINPUT=${KAVRUN2_MANUAL_SOURCE}
             -DOUTPUT=${KAVRUN2_SITE}/manual.html -DSITE_PAGE=${CMAKE_SOURCE_DIR}/web/index.html
-            -P ${CMAKE_SOURCE_DIR}/docs/tools/render_manual.cmake
+            -P ${CMAKE_SOURCE_DIR}/docs/render/render_manual.cmake
     DEPENDS kavrun2_manual ${CMAKE_SOURCE_DIR}/web/index.html
     COMMENT "Copying the manual beside the page"
     VERBATIM)

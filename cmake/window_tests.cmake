@@ -12,7 +12,7 @@ if(NOT KAVRUN2_SYSTEM_PYTHON)
 endif()
 
 add_test(NAME window_end_to_end
-  COMMAND ${KAVRUN2_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/window/window_end_to_end.py
+  COMMAND ${KAVRUN2_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/window/window_end_to_end.py
           --binary $<TARGET_FILE:kavrun2>
           --out ${CMAKE_CURRENT_BINARY_DIR}/window_end_to_end)
 set_tests_properties(window_end_to_end PROPERTIES

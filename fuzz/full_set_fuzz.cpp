@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "pc/screen.h"
 #include "pictures/full_set.h"
 #include "pictures/loads.h"
 #include "pictures/memory_image.h"
 #include "program/shared_values.h"
-#include "screen/screen.h"
 #include "support/fake_host.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/errors.h"
-#include "screen/host.h"
-#include "screen/page.h"
-#include "screen/screen.h"
-#include "screen/text_number.h"
+#include "disk/errors.h"
+#include "ega/page.h"
+#include "pc/host.h"
+#include "pc/screen.h"
+#include "pc/text_number.h"
 #include "support/fake_host.h"
 
 namespace {

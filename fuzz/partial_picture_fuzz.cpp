@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
+#include "pc/screen.h"
 #include "pictures/loads.h"
 #include "program/shared_values.h"
-#include "screen/screen.h"
 #include "support/fake_host.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "screen/hosts/replay.h"
+#include "hosts/common/replay.h"
 
 namespace {
 

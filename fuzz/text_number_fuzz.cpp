@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen/text_number.h"
+#include "pc/text_number.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <iterator>
 #include <optional>
 
+#include "disk/disk.h"
+#include "disk/errors.h"
+#include "ega/cp437.h"
+#include "hosts/common/posix_files.h"
 #include "pictures/full_set.h"
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
-#include "screen/cp437.h"
-#include "screen/disk.h"
-#include "screen/errors.h"
-#include "screen/hosts/posix_files.h"
 
 namespace kv::soak {
 

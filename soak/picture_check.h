@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/page.h"
+#include "ega/page.h"
 
 // The soak's own view of the picture files: the layouts made afresh from a page (so that the
 // program's writers are held to the layouts, not to themselves), and checks of the files on disk

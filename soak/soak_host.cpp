@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "screen/cp437.h"
+#include "ega/cp437.h"
 #include "soak/picture_check.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "screen/hosts/headless_host.h"
-#include "screen/page.h"
+#include "ega/page.h"
+#include "hosts/headless/headless_host.h"
 #include "soak/generator.h"
 
 namespace kv::soak {

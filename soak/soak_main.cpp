@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "main/program.h"
-#include "screen/hosts/replay.h"
+#include "hosts/common/replay.h"
+#include "main/run.h"
 #include "soak/generator.h"
 #include "soak/soak_host.h"
 

@@ -1,6 +1,6 @@
 // The page around KAVRUN2's web host: the canvas, the keys, the sound, the buttons, and the
 // program's folder, which lives in the browser's storage (IndexedDB) and which one tab at a time
-// owns. The host (src/screen/hosts/web_host.cpp) calls the `page` object below.
+// owns. The host (src/hosts/web/web_host.cpp) calls the `page` object below.
 import createKavrun2 from './kavrun2-core.js';
 import { encodeScreenshot } from './png.js';
 

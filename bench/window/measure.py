@@ -24,7 +24,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "window"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "hosts", "window"))
 import xwindow as xw  # noqa: E402
 
 FRAME_MS = 1000 / 60

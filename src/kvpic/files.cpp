@@ -5,10 +5,10 @@
 #include <system_error>
 #include <utility>
 
+#include "disk/disk.h"
+#include "hosts/common/posix_files.h"
+#include "hosts/native/disk_key_file.h"
 #include "kvpic/failure.h"
-#include "screen/disk.h"
-#include "screen/hosts/disk_key_file.h"
-#include "screen/hosts/posix_files.h"
 
 namespace kv::kvpic {
 

@@ -4,8 +4,8 @@
 #include <cassert>
 #include <string>
 
+#include "hosts/native/png_writer.h"
 #include "kvpic/failure.h"
-#include "screen/hosts/png_writer.h"
 
 namespace kv::kvpic {
 

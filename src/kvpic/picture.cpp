@@ -1,6 +1,6 @@
 #include "kvpic/picture.h"
 
-#include "screen/hosts/png_writer.h"
+#include "hosts/native/png_writer.h"
 
 namespace kv::kvpic {
 

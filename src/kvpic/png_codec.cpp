@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hosts/native/png_writer.h"
 #include "kvpic/failure.h"
-#include "screen/hosts/png_writer.h"
 
 namespace kv::kvpic {
 

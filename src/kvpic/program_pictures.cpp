@@ -4,10 +4,10 @@
 #include <cassert>
 #include <memory>
 
+#include "ega/page.h"
 #include "kvpic/files.h"
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
-#include "screen/page.h"
 
 namespace kv::kvpic {
 

@@ -10,13 +10,13 @@
 #include <span>
 #include <string_view>
 
+#include "hosts/native/png_writer.h"
 #include "kvpic/failure.h"
 #include "kvpic/files.h"
 #include "kvpic/pcx.h"
 #include "kvpic/png_codec.h"
 #include "kvpic/program_pictures.h"
 #include "pictures/full_set.h"
-#include "screen/hosts/png_writer.h"
 
 namespace kv::kvpic {
 

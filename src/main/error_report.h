@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screen/errors.h"
-#include "screen/screen.h"
+#include "disk/errors.h"
+#include "pc/screen.h"
 
 namespace kv {
 

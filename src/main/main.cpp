@@ -1,8 +1,8 @@
 // The entry point: the host's options, the replay script, the host, then the program. In the web
 // page the page provides all of that.
 #ifdef KAVRUN2_WEB
-#include "main/program.h"
-#include "screen/hosts/web_host.h"
+#include "hosts/web/web_host.h"
+#include "main/run.h"
 
 int main() { kv::RunInWebPage(kv::RunProgram); }
 #else
@@ -17,13 +17,13 @@ int main() { kv::RunInWebPage(kv::RunProgram); }
 #include <variant>
 #include <vector>
 
-#include "main/program.h"
-#include "screen/hosts/headless_host.h"
-#include "screen/hosts/host_base.h"
-#include "screen/hosts/host_failure.h"
-#include "screen/hosts/host_options.h"
-#include "screen/hosts/replay.h"
-#include "screen/hosts/window_host.h"
+#include "hosts/common/host_failure.h"
+#include "hosts/common/host_options.h"
+#include "hosts/common/replay.h"
+#include "hosts/headless/headless_host.h"
+#include "hosts/native/host_base.h"
+#include "hosts/native/window_host.h"
+#include "main/run.h"
 
 namespace {
 

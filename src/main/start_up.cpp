@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "pc/text_number.h"
 #include "pictures/loads.h"
 #include "program/canvas.h"
 #include "program/colour_answer.h"
-#include "screen/text_number.h"
 
 namespace kv {
 

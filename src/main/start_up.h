@@ -1,7 +1,7 @@
 #pragma once
 
+#include "pc/screen.h"
 #include "program/shared_values.h"
-#include "screen/screen.h"
 
 namespace kv {
 

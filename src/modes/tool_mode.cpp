@@ -36,7 +36,7 @@ bool Is(Key key, Key lower, Key upper) { return key == lower || key == upper; }
 Next ToolMode(Screen& screen, SharedValues& shared) {
   ToolState state;
   CountModeEntry(shared);
-  screen.AnnounceMode(ProgramMode::kSpecialMenu);
+  screen.AnnounceMode(ProgramMode::kToolMode);
   screen.SetPixel(shared.CursorX, shared.CursorY, shared.PenColour);
   state.Palette.fill(0.0f);
 

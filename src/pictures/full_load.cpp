@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
+#include "disk/errors.h"
 #include "pictures/full_set.h"
 #include "pictures/loads.h"
-#include "screen/errors.h"
 
 namespace kv {
 

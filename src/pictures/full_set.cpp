@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <limits>
 
+#include "disk/disk.h"
+#include "ega/planes.h"
+#include "pc/text_number.h"
 #include "pictures/memory_image.h"
-#include "screen/disk.h"
-#include "screen/planes.h"
-#include "screen/text_number.h"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/page.h"
+#include "ega/page.h"
 
 // The full screen picture: four plane files (memory images of the work page's bit planes in
 // display-memory order: 80 bytes a row, the leftmost pixel in bit 7, plane k = bit k of the

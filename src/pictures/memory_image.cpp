@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "screen/disk.h"
+#include "disk/disk.h"
 
 namespace kv {
 

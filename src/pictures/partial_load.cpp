@@ -1,11 +1,11 @@
 #include <string>
 #include <vector>
 
+#include "disk/errors.h"
 #include "pictures/loads.h"
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
 #include "program/canvas.h"
-#include "screen/errors.h"
 
 namespace kv {
 

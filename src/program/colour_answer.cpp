@@ -1,6 +1,6 @@
 #include "program/colour_answer.h"
 
-#include "screen/text_number.h"
+#include "pc/text_number.h"
 
 namespace kv {
 

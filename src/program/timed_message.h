@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "screen/screen.h"
+#include "pc/screen.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/host.h"
+#include "pc/host.h"
 
 namespace kv {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "pc/text_number.h"
 #include "program/colour_answer.h"
-#include "screen/text_number.h"
 #include "tools/tools.h"
 
 namespace kv {

@@ -1,6 +1,6 @@
+#include "disk/disk.h"
+#include "disk/errors.h"
 #include "pictures/full_set.h"
-#include "screen/disk.h"
-#include "screen/errors.h"
 #include "tools/tools.h"
 
 namespace kv {

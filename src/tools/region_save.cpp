@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "disk/errors.h"
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
-#include "screen/errors.h"
 #include "tools/tools.h"
 
 namespace kv {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "pc/screen.h"
 #include "program/shared_values.h"
 #include "program/timed_message.h"
 #include "program/tool_state.h"
-#include "screen/screen.h"
 
 // The blocks of tool mode's key table. Each runs to completion inside one pass of the key loop.
 namespace kv {

@@ -10,11 +10,11 @@
 
 #include "kvpic/cli.h"
 #include "kvpic/picture.h"
+#include "pc/screen.h"
 #include "pictures/loads.h"
 #include "pictures/picture_support.h"
 #include "program/shared_values.h"
 #include "program/tool_state.h"
-#include "screen/screen.h"
 #include "tools/tools.h"
 
 namespace kv::kvpic {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "hosts/native/png_writer.h"
 #include "kvpic/failure.h"
 #include "kvpic/kvpic_support.h"
-#include "screen/hosts/png_writer.h"
 
 namespace kv {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "hosts/native/png_writer.h"
 #include "kvpic/failure.h"
 #include "kvpic/kvpic_support.h"
 #include "kvpic/png_codec.h"
-#include "screen/hosts/png_writer.h"
 
 namespace kv {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "disk/disk.h"
+#include "hosts/common/posix_files.h"
+#include "hosts/native/disk_key_file.h"
 #include "kvpic/kvpic_support.h"
 #include "kvpic/program_pictures.h"
 #include "pictures/picture_support.h"
-#include "screen/disk.h"
-#include "screen/hosts/disk_key_file.h"
-#include "screen/hosts/posix_files.h"
 #include "support/faulty_files.h"
 
 namespace kv {

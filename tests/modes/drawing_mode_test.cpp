@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "main/program.h"
-#include "screen/page.h"
+#include "ega/page.h"
+#include "main/run.h"
 #include "support/fake_host.h"
 #include "support/text_checks.h"
 

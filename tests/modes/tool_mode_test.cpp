@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "disk/errors.h"
 #include "modes/modes.h"
-#include "screen/errors.h"
 #include "support/fake_host.h"
 #include "support/text_checks.h"
 

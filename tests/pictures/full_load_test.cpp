@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "main/program.h"
+#include "disk/errors.h"
+#include "main/run.h"
+#include "pc/screen.h"
 #include "pictures/full_set.h"
 #include "pictures/loads.h"
 #include "pictures/memory_image.h"
 #include "pictures/picture_support.h"
 #include "program/shared_values.h"
-#include "screen/errors.h"
-#include "screen/screen.h"
 
 namespace kv {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "disk/errors.h"
 #include "pictures/partial_picture.h"
 #include "pictures/picture_support.h"
-#include "screen/errors.h"
 
 namespace kv {
 namespace {

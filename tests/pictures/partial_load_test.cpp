@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "main/program.h"
+#include "disk/errors.h"
+#include "main/run.h"
+#include "pc/screen.h"
 #include "pictures/loads.h"
 #include "pictures/memory_image.h"
 #include "pictures/picture_support.h"
 #include "program/shared_values.h"
-#include "screen/errors.h"
-#include "screen/screen.h"
 
 namespace kv {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "screen/disk.h"
-#include "screen/hosts/posix_files.h"
-#include "screen/page.h"
+#include "disk/disk.h"
+#include "ega/page.h"
+#include "hosts/common/posix_files.h"
 #include "support/fake_host.h"
 #include "support/text_checks.h"
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "screen/errors.h"
-#include "screen/host.h"
-#include "screen/hosts/posix_files.h"
+#include "disk/errors.h"
+#include "hosts/common/posix_files.h"
+#include "pc/host.h"
 
 namespace kv::testing {
 

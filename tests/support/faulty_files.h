@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "screen/file_system.h"
-#include "screen/hosts/posix_files.h"
+#include "disk/file_system.h"
+#include "hosts/common/posix_files.h"
 
 namespace kv::testing {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <variant>
 
-#include "main/program.h"
-#include "screen/hosts/headless_host.h"
-#include "screen/hosts/replay.h"
-#include "screen/page.h"
+#include "ega/page.h"
+#include "hosts/common/replay.h"
+#include "hosts/headless/headless_host.h"
+#include "main/run.h"
 
 namespace kv::testing {
 

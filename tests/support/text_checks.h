@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "screen/page.h"
+#include "ega/page.h"
 
 namespace kv::testing {
 

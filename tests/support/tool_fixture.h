@@ -6,11 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "ega/page.h"
 #include "modes/modes.h"
+#include "pc/screen.h"
 #include "program/shared_values.h"
 #include "program/tool_state.h"
-#include "screen/page.h"
-#include "screen/screen.h"
 #include "support/fake_host.h"
 
 namespace kv::testing {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "main/program.h"
+#include "disk/errors.h"
+#include "main/run.h"
+#include "pc/screen.h"
 #include "pictures/full_set.h"
 #include "pictures/picture_support.h"
 #include "program/shared_values.h"
 #include "program/tool_state.h"
-#include "screen/errors.h"
-#include "screen/screen.h"
 #include "support/faulty_files.h"
 #include "support/text_checks.h"
 #include "support/tool_fixture.h"

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "main/program.h"
+#include "main/run.h"
+#include "pc/screen.h"
 #include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
 #include "pictures/picture_support.h"
 #include "program/shared_values.h"
 #include "program/tool_state.h"
-#include "screen/screen.h"
 #include "support/text_checks.h"
 #include "support/tool_fixture.h"
 #include "tools/tools.h"

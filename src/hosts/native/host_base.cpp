@@ -1,0 +1,123 @@
+#include "hosts/native/host_base.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "ega/cp437.h"
+#include "hosts/common/host_failure.h"
+#include "hosts/common/posix_files.h"
+#include "hosts/native/disk_key_file.h"
+#include "hosts/native/png_writer.h"
+
+namespace kv {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+double LocalTimeOfDay() {
+  using std::chrono::system_clock;
+  const system_clock::time_point now = system_clock::now();
+  const std::time_t whole = system_clock::to_time_t(now);
+  const double fraction =
+      std::chrono::duration<double>(now - system_clock::from_time_t(whole)).count();
+  std::tm local{};
+  if (localtime_r(&whole, &local) == nullptr) return 0.0;
+  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
+  // A leap second must not reach the next day.
+  return std::clamp(seconds, 0.0, std::nextafter(kSecondsPerDay, 0.0));
+}
+
+}  // namespace
+
+RunFile::RunFile() : file_(SystemFiles()) {}
+
+void RunFile::Open(const std::string& path) {
+  if (const std::error_code error = file_.Open(path)) {
+    throw HostFailure("cannot write " + path + ": " + error.message(), HostFailure::kOutputFailed);
+  }
+  path_ = path;
+}
+
+bool RunFile::Close() {
+  const std::error_code error = file_.Close();
+  if (!error) return true;
+  ReportHostFailure("cannot write " + path_ + ": " + error.message());
+  return false;
+}
+
+HostBase::HostBase(const HostOptions& options, KeyStream replay_keys)
+    : options_(options), replay_keys_(std::move(replay_keys)) {
+  if (options_.transcript_path) transcript_.Open(*options_.transcript_path);
+  if (options_.record_path) record_.Open(*options_.record_path);
+}
+
+void HostBase::AttachFrame(const Frame* frame) {
+  // The screen's pages go with it, so the last picture is kept for the screenshot at the end.
+  if (frame_ != nullptr && frame_ != frame) ShownPixels();
+  frame_ = frame;
+}
+
+const Pixels& HostBase::ShownPixels() const {
+  if (frame_ != nullptr && frame_->pixels != nullptr) {
+    std::copy(frame_->pixels, frame_->pixels + last_shown_.size(), last_shown_.begin());
+  }
+  return last_shown_;
+}
+
+void HostBase::Transcribe(std::string_view text) {
+  if (transcript_.IsOpen()) transcript_.Write(Cp437ToUtf8(text));
+}
+
+// The record holds the keys the program took, not those typed: keys thrown away unread would
+// land somewhere else in a replay, which types every key it has.
+Key HostBase::PollKey() { return Taken(NextPolledKey()); }
+
+Key HostBase::WaitKey() { return Taken(NextWaitedKey()); }
+
+double HostBase::Clock() {
+  double seconds = 0.0;
+  if (const std::optional<double> replayed = replay_keys_.TakeClock()) {
+    seconds = *replayed;
+  } else if (options_.clock_seconds) {
+    seconds = std::fmod(*options_.clock_seconds + ElapsedSeconds(), kSecondsPerDay);
+  } else {
+    seconds = LocalTimeOfDay();
+  }
+  if (record_.IsOpen()) record_.Write(ClockItem(seconds));
+  return seconds;
+}
+
+FileSystem& HostBase::Files() { return SystemFiles(); }
+
+const DiskKey& HostBase::JournalKey() { return UserDiskKey("kavrun2"); }
+
+std::string HostBase::ProgramPath() const {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+bool HostBase::Finish() {
+  bool ok = true;
+  if (options_.screenshot_path) {
+    const std::string error = WriteScreenshot(*options_.screenshot_path, ShownPixels());
+    if (!error.empty()) {
+      ReportHostFailure(error);
+      ok = false;
+    }
+  }
+  ok = transcript_.Close() && ok;
+  ok = record_.Close() && ok;
+  return ok;
+}
+
+}  // namespace kv

@@ -1,0 +1,389 @@
+#include "hosts/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "disk/disk.h"
+#include "disk/disk_key.h"
+#include "disk/errors.h"
+#include "ega/cp437.h"
+#include "ega/page.h"
+#include "hosts/common/host_options.h"
+#include "hosts/common/posix_files.h"
+#include "hosts/common/replay.h"
+#include "hosts/common/window_title.h"
+
+// The page's side of the host: web/kavrun2.js hands the module an object `page` with these
+// calls. Keys come as numbers: a Unicode character below 0x110000, or one of the codes below.
+// clang-format off
+EM_JS(void, KvPageStarted, (), { Module.page.started(); });
+EM_JS(char*, KvPageText, (int which), {
+  const text = Module.page.option(which);
+  if (text === null || text === undefined) return 0;
+  const size = lengthBytesUTF8(text) + 1;
+  const copy = _malloc(size);
+  stringToUTF8(text, copy, size);
+  return copy;
+});
+EM_JS(int, KvPageTakeKey, (), { return Module.page.takeKey(); });
+EM_JS(char*, KvPageTakeScript, (), {
+  const text = Module.page.takeScript();
+  const size = lengthBytesUTF8(text) + 1;
+  const copy = _malloc(size);
+  stringToUTF8(text, copy, size);
+  return copy;
+});
+EM_JS(void, KvPageScriptTaken, (const char* error), {
+  Module.page.scriptTaken(error ? UTF8ToString(error) : null);
+});
+EM_ASYNC_JS(void, KvPageAwaitKey, (), { await Module.page.awaitKey(); });
+EM_JS(void, KvPageFlushKeys, (), { Module.page.flushKeys(); });
+EM_JS(void, KvPagePresent, (const std::uint8_t* rgba, const std::uint8_t* colours), {
+  Module.page.present(HEAPU8.subarray(rgba, rgba + 640 * 350 * 4),
+                      HEAPU8.subarray(colours, colours + 640 * 350));
+});
+EM_JS(void, KvPageTone, (int hertz, double seconds), { Module.page.tone(hertz, seconds); });
+EM_JS(void, KvPageTranscribe, (const char* text, int length), {
+  Module.page.transcribe(UTF8ToString(text, length));
+});
+EM_JS(void, KvPageTitle, (const char* title), { Module.page.title(UTF8ToString(title)); });
+EM_JS(double, KvPageTimeOfDay, (), {
+  const now = new Date();
+  return now.getHours() * 3600 + now.getMinutes() * 60 + now.getSeconds() +
+         now.getMilliseconds() / 1000;
+});
+EM_ASYNC_JS(int, KvPageSync, (), { return await Module.page.sync(); });
+// The page's disk key, kept in a store of the browser's own that no upload reaches.
+EM_JS(void, KvPageDiskKey, (std::uint8_t* out, int size), {
+  HEAPU8.set(Module.page.diskKey().subarray(0, size), out);
+});
+EM_ASYNC_JS(void, KvPageExited, (int status, const char* message), {
+  await Module.page.exited(status, message ? UTF8ToString(message) : null);
+});
+// clang-format on
+
+namespace kv {
+
+namespace {
+
+constexpr int kOptionReplay = 0;
+constexpr int kOptionClock = 1;
+
+constexpr int kNoKey = -1;
+constexpr int kScriptWaiting = -2;
+constexpr int kRawByte = 0x110000;    // + the byte: Enter, Backspace, Tab, Esc
+constexpr int kScanCode = 0x110100;   // + the scan code of a key without a character code
+constexpr int kBreakCode = 0x110200;  // Ctrl+Break
+
+// The restart starts the program's own file again; in the page it is always there.
+constexpr char kProgramFolder[] = "/program";
+constexpr char kProgramPath[] = "/program/kavrun2.exe";
+
+constexpr double kPauseStepMs = 0.030;
+// A pause that follows the previous one this closely continues its timeline, so that the time
+// lost to timers firing late between short pauses is made up.
+constexpr double kPauseCarryMs = 20.0;
+constexpr double kFrameIntervalMs = 16.0;
+// While typed keys keep the program busy, the page still gets its turn this often.
+constexpr double kBusyYieldMs = 50.0;
+constexpr int kSecondsPerDay = 86400;
+
+// The EGA palette as the canvas's RGBA bytes, read as one little-endian word.
+constexpr std::array<std::uint32_t, 16> kCanvasColours = [] {
+  constexpr std::uint32_t kRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                      0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  std::array<std::uint32_t, 16> colours{};
+  for (std::size_t n = 0; n < colours.size(); ++n) {
+    const std::uint32_t rgb = kRgb[n];
+    colours[n] = 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+  }
+  return colours;
+}();
+
+double NowMs() { return emscripten_get_now(); }
+
+// Asked of the page once: it stays the same for as long as the page is open.
+const DiskKey& PageDiskKey() {
+  static const DiskKey kKey = [] {
+    DiskKey read{};
+    KvPageDiskKey(read.data(), static_cast<int>(read.size()));
+    return read;
+  }();
+  return kKey;
+}
+
+std::optional<std::string> PageText(int which) {
+  char* text = KvPageText(which);
+  if (text == nullptr) return std::nullopt;
+  std::string copy = text;
+  std::free(text);
+  return copy;
+}
+
+std::string TakeScript() {
+  char* text = KvPageTakeScript();
+  std::string copy = text;
+  std::free(text);
+  return copy;
+}
+
+std::string Described(const ReplayError& error) {
+  return "replay:" + std::to_string(error.line) + ": " + error.message;
+}
+
+// Emscripten's files in memory, kept for good in the browser's storage: a save is done once the
+// page has stored it, and a full storage is that save's "Disk full".
+class PageFiles final : public PosixFileSystem {
+ public:
+  std::error_code Persist() override {
+    const int number = KvPageSync();
+    if (number == 0) return {};
+    return std::make_error_code(static_cast<ErrorNumber>(number) == ErrorNumber::kDiskFull
+                                    ? std::errc::no_space_on_device
+                                    : std::errc::permission_denied);
+  }
+};
+
+class WebHost final : public Host {
+ public:
+  WebHost(std::optional<double> clock_seconds, std::optional<KeyStream> first_keys)
+      : clock_seconds_(clock_seconds) {
+    if (first_keys) typed_.push_back(std::move(*first_keys));
+  }
+
+  void AttachFrame(const Frame* frame) override {
+    if (frame == nullptr) Present();
+    frame_ = frame;
+    stale_ = true;
+  }
+
+  Key PollKey() override { return NextKey(); }
+  Key WaitKey() override { return NextKey(); }
+
+  void FlushKeys() override { KvPageFlushKeys(); }
+
+  void Pause(long steps) override {
+    const double now = NowMs();
+    const double start = now < pause_end_ + kPauseCarryMs ? pause_end_ : now;
+    pause_end_ = start + static_cast<double>(std::max(steps, 0L)) * kPauseStepMs;
+    SleepUntil(pause_end_);
+  }
+
+  // Tones keep the speaker's time whether or not the browser lets them sound yet.
+  void Tone(int hertz, double seconds) override {
+    SleepUntil(tone_end_);
+    if (seconds <= 0.0) return;
+    tone_end_ = NowMs() + seconds * 1000.0;
+    KvPageTone(hertz, seconds);
+  }
+
+  double Clock() override {
+    for (KeyStream& stream : typed_) {
+      if (const std::optional<double> reading = stream.TakeClock()) return *reading;
+      if (!stream.AtEnd()) break;
+    }
+    if (clock_seconds_) {
+      return std::fmod(*clock_seconds_ + (NowMs() - start_ms_) / 1000.0, kSecondsPerDay);
+    }
+    return KvPageTimeOfDay();
+  }
+
+  void Transcribe(std::string_view text) override {
+    const std::string utf8 = Cp437ToUtf8(text);
+    KvPageTranscribe(utf8.c_str(), static_cast<int>(utf8.size()));
+  }
+
+  void ModeEntered(ProgramMode mode) override {
+    KvPageTitle(std::string(WindowTitle(mode)).c_str());
+  }
+
+  FileSystem& Files() override { return files_; }
+
+  const DiskKey& JournalKey() override { return PageDiskKey(); }
+
+  std::string ProgramPath() const override { return kProgramPath; }
+
+  // Shows what the screen showed last, for the page after the program has ended.
+  void Present() {
+    if (frame_ != nullptr && frame_->pixels != nullptr) {
+      if (!stale_ && frame_->generation == shown_generation_) return;
+      std::copy(frame_->pixels, frame_->pixels + shown_.size(), shown_.begin());
+      shown_generation_ = frame_->generation;
+    } else if (!stale_) {
+      return;
+    }
+    stale_ = false;
+    for (std::size_t i = 0; i < shown_.size(); ++i) rgba_[i] = kCanvasColours[shown_[i] & 0x0F];
+    KvPagePresent(reinterpret_cast<const std::uint8_t*>(rgba_.data()), shown_.data());
+    last_present_ms_ = NowMs();
+  }
+
+ private:
+  bool Changed() const {
+    return stale_ || (frame_ != nullptr && frame_->generation != shown_generation_);
+  }
+
+  // Sleeps until a moment, showing the changing picture at most once a display frame.
+  void SleepUntil(double end_ms) {
+    for (;;) {
+      double now = NowMs();
+      double wake = end_ms;
+      if (Changed()) {
+        const double due = last_present_ms_ + kFrameIntervalMs;
+        if (now >= due) {
+          Present();
+          now = NowMs();
+        } else {
+          wake = std::min(wake, due);
+        }
+      }
+      // Less than a millisecond left is not slept: a pause carries it into the next one.
+      if (end_ms - now < 1.0) return;
+      emscripten_sleep(static_cast<unsigned>(std::max(1.0, std::ceil(wake - now))));
+      last_yield_ms_ = NowMs();
+    }
+  }
+
+  // A key typed by a script or on the page; with none there, the program waits for one (an empty
+  // poll too), so that a page waiting for a key costs nothing.
+  Key NextKey() {
+    for (;;) {
+      if (const std::optional<Key> key = TakeKey()) {
+        if (NowMs() - last_yield_ms_ >= kBusyYieldMs) {
+          Present();
+          emscripten_sleep(0);
+          last_yield_ms_ = NowMs();
+        }
+        return *key;
+      }
+      Present();
+      KvPageAwaitKey();
+      last_yield_ms_ = NowMs();
+    }
+  }
+
+  std::optional<Key> TakeKey() {
+    for (;;) {
+      for (KeyStream& stream : typed_) {
+        if (!stream.AtEnd()) return stream.Next();
+      }
+      const int code = KvPageTakeKey();
+      if (code == kNoKey) return std::nullopt;
+      if (code == kScriptWaiting) {
+        auto parsed = ParseReplay(TakeScript());
+        if (const auto* error = std::get_if<ReplayError>(&parsed)) {
+          KvPageScriptTaken(Described(*error).c_str());
+        } else {
+          typed_.push_back(std::get<KeyStream>(std::move(parsed)));
+          KvPageScriptTaken(nullptr);
+        }
+        continue;
+      }
+      if (code == kBreakCode) return keys::kBreak;
+      if (code >= kScanCode) return std::string{'\0', static_cast<char>(code - kScanCode)};
+      if (code >= kRawByte) return std::string(1, static_cast<char>(code - kRawByte));
+      // A zero byte would read as the first half of a key without a character code.
+      const auto byte = UnicodeToCp437(static_cast<char32_t>(code));
+      if (byte && *byte != 0) return std::string(1, static_cast<char>(*byte));
+    }
+  }
+
+  PageFiles files_;
+  const Frame* frame_ = nullptr;
+  bool stale_ = true;
+  std::uint64_t shown_generation_ = 0;
+  Pixels shown_{};
+  std::vector<std::uint32_t> rgba_ = std::vector<std::uint32_t>(Pixels{}.size());
+  double last_present_ms_ = -kFrameIntervalMs;
+  double last_yield_ms_ = NowMs();
+
+  // Scripts typed, each with its clock readings, oldest first; kept once typed, since a reading
+  // may still be due after its last key.
+  std::deque<KeyStream> typed_;
+  std::optional<double> clock_seconds_;
+  const double start_ms_ = NowMs();
+  double pause_end_ = 0.0;
+  double tone_end_ = 0.0;
+};
+
+void EnsureProgramFile() {
+  std::error_code error;
+  std::filesystem::create_directories(kProgramFolder, error);
+  if (std::filesystem::exists(kProgramPath, error)) return;
+  if (std::FILE* file = std::fopen(kProgramPath, "wb")) {
+    std::fputs("KAVRUN2, the program of this page\n", file);
+    std::fclose(file);
+  }
+}
+
+// The page's options, or a message saying what is wrong with them.
+struct PageOptions {
+  std::optional<double> clock_seconds;
+  std::optional<KeyStream> replay;
+  std::string error;
+};
+
+PageOptions ReadPageOptions(bool with_replay) {
+  PageOptions options;
+  if (const std::optional<std::string> clock = PageText(kOptionClock)) {
+    options.clock_seconds = ParseTimeOfDay(*clock);
+    if (!options.clock_seconds) options.error = "clock: not a time of day in seconds: " + *clock;
+  }
+  if (with_replay) {
+    if (const std::optional<std::string> script = PageText(kOptionReplay)) {
+      auto parsed = ParseReplay(*script);
+      if (const auto* error = std::get_if<ReplayError>(&parsed)) {
+        options.error = Described(*error);
+      } else {
+        options.replay = std::get<KeyStream>(std::move(parsed));
+      }
+    }
+  }
+  return options;
+}
+
+constexpr int kExitFailed = 1;
+constexpr int kExitBadStart = 2;
+
+}  // namespace
+
+void RunInWebPage(int (*program)(Host& host)) {
+  EnsureProgramFile();
+  for (bool first = true;; first = false) {
+    PageOptions options = ReadPageOptions(first);
+    if (!options.error.empty()) {
+      KvPageExited(kExitBadStart, options.error.c_str());
+      continue;
+    }
+    WebHost host(options.clock_seconds, std::move(options.replay));
+    KvPageStarted();
+    int status = kExitFailed;
+    std::string message;
+    try {
+      status = program(host);
+    } catch (const std::exception& error) {
+      message = std::string("internal error: ") + error.what();
+    }
+    host.Present();
+    KvPageExited(status, message.empty() ? nullptr : message.c_str());
+  }
+}
+
+}  // namespace kv

@@ -1,9 +1,0 @@
-#pragma once
-
-#include "screen/hosts/host_base.h"
-#include "screen/hosts/window_host.h"
-
-// The window host, the module's entry point (see window_host.h). Its implementation is the only
-// code that includes SDL. Throws HostFailure, with a one-line reason, when no window can be opened.
-extern "C" kv::HostBase* Kavrun2OpenWindow(const kv::HostOptions& options,
-                                           kv::KeyStream& replay_keys);

@@ -1,0 +1,140 @@
+#include "hosts/common/host_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kv {
+namespace {
+
+using Args = std::vector<std::string>;
+
+void ExpectSame(const HostOptions& got, const HostOptions& want, const std::string& what) {
+  EXPECT_EQ(got.headless, want.headless) << what;
+  EXPECT_EQ(got.replay_path, want.replay_path) << what;
+  EXPECT_EQ(got.screenshot_path, want.screenshot_path) << what;
+  EXPECT_EQ(got.transcript_path, want.transcript_path) << what;
+  EXPECT_EQ(got.clock_seconds, want.clock_seconds) << what;
+  EXPECT_EQ(got.record_path, want.record_path) << what;
+  EXPECT_EQ(got.scale, want.scale) << what;
+  EXPECT_EQ(got.fullscreen, want.fullscreen) << what;
+  EXPECT_EQ(got.mute, want.mute) << what;
+  EXPECT_EQ(got.help, want.help) << what;
+  EXPECT_EQ(got.version, want.version) << what;
+}
+
+std::string Joined(const Args& args) {
+  std::string text;
+  for (const std::string& arg : args) text += "[" + arg + "]";
+  return text;
+}
+
+template <typename Change>
+HostOptions With(Change change) {
+  HostOptions options;
+  change(options);
+  return options;
+}
+
+TEST(HostOptions, GoodCommandLines) {
+  const struct {
+    Args args;
+    HostOptions want;
+  } kCases[] = {
+      {{}, {}},
+      {{"--headless"}, With([](HostOptions& o) { o.headless = true; })},
+      {{"--replay", "-"}, With([](HostOptions& o) { o.replay_path = "-"; })},
+      {{"--replay=keys.txt"}, With([](HostOptions& o) { o.replay_path = "keys.txt"; })},
+      {{"--replay=a=b"}, With([](HostOptions& o) { o.replay_path = "a=b"; })},
+      {{"--screenshot", "-shot.png"},
+       With([](HostOptions& o) { o.screenshot_path = "-shot.png"; })},
+      {{"--replay=--odd"}, With([](HostOptions& o) { o.replay_path = "--odd"; })},
+      {{"--headless", "--screenshot", "out.png", "--transcript=t.txt"}, With([](HostOptions& o) {
+         o.headless = true;
+         o.screenshot_path = "out.png";
+         o.transcript_path = "t.txt";
+       })},
+      {{"--clock", "3600.25"}, With([](HostOptions& o) { o.clock_seconds = 3600.25; })},
+      {{"--clock=0"}, With([](HostOptions& o) { o.clock_seconds = 0.0; })},
+      {{"--clock", ".5"}, With([](HostOptions& o) { o.clock_seconds = 0.5; })},
+      {{"--clock", "86399.99"}, With([](HostOptions& o) { o.clock_seconds = 86399.99; })},
+      {{"--record", "session.txt"}, With([](HostOptions& o) { o.record_path = "session.txt"; })},
+      {{"--headless", "--replay=in.txt", "--record=out.txt"}, With([](HostOptions& o) {
+         o.headless = true;
+         o.replay_path = "in.txt";
+         o.record_path = "out.txt";
+       })},
+      {{"--scale", "1"}, With([](HostOptions& o) { o.scale = 1; })},
+      {{"--scale=16"}, With([](HostOptions& o) { o.scale = 16; })},
+      {{"--fullscreen", "--mute"}, With([](HostOptions& o) { o.fullscreen = o.mute = true; })},
+      {{"--help"}, With([](HostOptions& o) { o.help = true; })},
+      {{"--version"}, With([](HostOptions& o) { o.version = true; })},
+      // A later value replaces an earlier one.
+      {{"--scale", "2", "--scale", "3"}, With([](HostOptions& o) { o.scale = 3; })},
+  };
+  for (const auto& [args, want] : kCases) {
+    const auto parsed = ParseHostOptions(args);
+    if (const auto* error = std::get_if<OptionsError>(&parsed)) {
+      ADD_FAILURE() << Joined(args) << " gave: " << error->message;
+      continue;
+    }
+    ExpectSame(std::get<HostOptions>(parsed), want, Joined(args));
+  }
+}
+
+TEST(HostOptions, BadCommandLines) {
+  const struct {
+    Args args;
+    std::string message_part;
+  } kCases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--headless", "stray"}, "stray"},
+      {{"-h"}, "-h"},
+      {{"-"}, "\"-\""},
+      {{"--"}, "\"--\""},
+      {{"--Headless"}, "--Headless"},
+      {{"--replay"}, "--replay needs a value"},
+      {{"--replay", "--headless"}, "--replay needs a value"},
+      {{"--screenshot="}, "--screenshot needs a value"},
+      {{"--transcript", ""}, "--transcript needs a value"},
+      {{"--record"}, "--record needs a value"},
+      {{"--record", "--headless"}, "--record needs a value"},
+      {{"--headless=yes"}, "--headless takes no value"},
+      {{"--scale", "0"}, "\"0\""},
+      {{"--scale", "17"}, "\"17\""},
+      {{"--scale", "2.5"}, "\"2.5\""},
+      {{"--scale", "-1"}, "--scale"},
+      {{"--scale=+2"}, "\"+2\""},
+      {{"--scale", "x"}, "\"x\""},
+      {{"--clock", "86400"}, "\"86400\""},
+      {{"--clock=-1"}, "\"-1\""},
+      {{"--clock", "1e3"}, "\"1e3\""},
+      {{"--clock", "1.2.3"}, "\"1.2.3\""},
+      {{"--clock", "."}, "\".\""},
+      {{"--clock", "noon"}, "\"noon\""},
+  };
+  for (const auto& [args, message_part] : kCases) {
+    const auto parsed = ParseHostOptions(args);
+    ASSERT_TRUE(std::holds_alternative<OptionsError>(parsed)) << Joined(args);
+    const std::string& message = std::get<OptionsError>(parsed).message;
+    EXPECT_NE(message.find(message_part), std::string::npos) << Joined(args) << ": " << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << Joined(args);
+  }
+}
+
+TEST(HostOptions, UsageListsEveryOption) {
+  const std::string usage = HostUsage();
+  for (const char* option :
+       {"--headless", "--replay FILE", "--screenshot FILE", "--transcript FILE", "--clock SECONDS",
+        "--record FILE", "--scale N", "--fullscreen", "--mute", "--help", "--version"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  EXPECT_NE(usage.find("The user's manual: " + ManualPath() + "\n"), std::string::npos);
+  EXPECT_TRUE(ManualPath().ends_with("/manual.html")) << ManualPath();
+  EXPECT_EQ(usage.back(), '\n');
+}
+
+}  // namespace
+}  // namespace kv

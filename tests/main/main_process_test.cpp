@@ -1,0 +1,228 @@
+// The kavrun2 binary as a whole process: its exit status and what it prints.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "hosts/common/host_options.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class MainProcessTest : public ::testing::Test {
+ protected:
+  MainProcessTest()
+      : folder(fs::temp_directory_path() /
+               ("kavrun2-main-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(folder);
+  }
+  ~MainProcessTest() override { fs::remove_all(folder); }
+
+  std::string FileText(const fs::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void WriteFile(const std::string& name, const std::string& text) const {
+    std::ofstream(folder / name, std::ios::binary) << text;
+  }
+
+  // Runs the binary in the scratch folder, after a command prefix if one is given; args go to
+  // the shell as written.
+  Outcome Run(const std::string& args, const std::string& stdin_name = "/dev/null",
+              const std::string& prefix = "") const {
+    const std::string command = "cd '" + folder.string() + "' && " + prefix +
+                                " '" KAVRUN2_BINARY "' " + args + " <" + stdin_name +
+                                " >stdout.txt 2>stderr.txt";
+    const int raw = std::system(command.c_str());
+    Outcome outcome;
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    outcome.out = FileText(folder / "stdout.txt");
+    outcome.err = FileText(folder / "stderr.txt");
+    return outcome;
+  }
+
+  fs::path folder;
+};
+
+TEST_F(MainProcessTest, HelpAndVersionGoToStandardOutput) {
+  const Outcome help = Run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, HostUsage());
+  EXPECT_EQ(help.err, "");
+
+  const Outcome version = Run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kavrun2 " KAVRUN2_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST_F(MainProcessTest, WrongOptionsExitTwoWithTheUsage) {
+  for (const char* args : {"--bogus", "--headless stray", "--scale 99", "--replay", "--help=1"}) {
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.status, 2) << args;
+    EXPECT_EQ(outcome.out, "") << args;
+    const std::size_t line_end = outcome.err.find('\n');
+    ASSERT_NE(line_end, std::string::npos) << args;
+    EXPECT_EQ(outcome.err.rfind("kavrun2: ", 0), 0u) << args << ": " << outcome.err;
+    EXPECT_EQ(outcome.err.substr(line_end + 1), HostUsage()) << args;
+  }
+}
+
+TEST_F(MainProcessTest, BadReplayScriptStopsBeforeAnythingRuns) {
+  WriteFile("bad.txt", "100\r\n{Foo}\n");
+  const Outcome from_file =
+      Run("--headless --replay bad.txt --transcript t.txt --screenshot s.png");
+  EXPECT_EQ(from_file.status, 2);
+  EXPECT_EQ(from_file.err, "kavrun2: bad.txt:2: unknown key name \"{Foo}\"\n");
+  EXPECT_FALSE(fs::exists(folder / "t.txt"));
+  EXPECT_FALSE(fs::exists(folder / "s.png"));
+
+  // Standard input is read as the run goes: the keys before the bad name are typed.
+  const Outcome from_stdin = Run("--headless --replay - --transcript t.txt", "bad.txt");
+  EXPECT_EQ(from_stdin.status, 2);
+  EXPECT_EQ(from_stdin.err, "kavrun2: stdin:2: unknown key name \"{Foo}\"\n");
+  EXPECT_NE(FileText(folder / "t.txt").find("? 100\n"), std::string::npos);
+  fs::remove(folder / "t.txt");
+
+  const Outcome missing = Run("--headless --replay nothing.txt");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err.rfind("kavrun2: cannot read nothing.txt: ", 0), 0u) << missing.err;
+}
+
+TEST_F(MainProcessTest, HeadlessRunEndsWhenTheReplayRunsOut) {
+  WriteFile("keys.txt", "");
+  const Outcome outcome =
+      Run("--headless --clock 0 --replay keys.txt --screenshot s.png --transcript t.txt");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(FileText(folder / "s.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
+  EXPECT_NE(FileText(folder / "t.txt"), "");
+}
+
+// The window host is a module of its own: a run without a window never loads SDL.
+TEST_F(MainProcessTest, HeadlessRunsLoadNoWindowLibrary) {
+  WriteFile("keys.txt", "100\n");
+  for (const std::string args : {"--version", "--headless --replay keys.txt"}) {
+    const Outcome outcome = Run(args, "/dev/null", "env LD_DEBUG=libs");
+    EXPECT_EQ(outcome.status, 0) << args;
+    EXPECT_NE(outcome.err.find("libc.so"), std::string::npos) << "no loader trace for " << args;
+    EXPECT_EQ(outcome.err.find("libSDL2"), std::string::npos) << args;
+    EXPECT_EQ(outcome.err.find("kavrun2-window"), std::string::npos) << args;
+  }
+}
+
+// A file the run was to leave that cannot be opened or written ends it with status 1, naming the
+// file: the screenshot at the end, after the run; the transcript and the record at the start,
+// before anything runs.
+TEST_F(MainProcessTest, FilesThatCannotBeWrittenExitOne) {
+  fs::create_directories(folder / "folder");
+  const struct {
+    std::string args;
+    std::string file;
+    bool ran;
+  } cases[] = {
+      {"--screenshot missing/s.png --transcript t.txt", "missing/s.png", true},
+      {"--transcript missing/t.txt --screenshot s.png", "missing/t.txt", false},
+      {"--record missing/r.txt --screenshot s.png", "missing/r.txt", false},
+      {"--transcript folder --screenshot s.png", "folder", false},
+      {"--record folder --screenshot s.png", "folder", false},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Run("--headless " + c.args);
+    EXPECT_EQ(outcome.status, 1) << c.args;
+    EXPECT_EQ(outcome.err.rfind("kavrun2: cannot write " + c.file + ": ", 0), 0u)
+        << c.args << ": " << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << c.args << ": " << outcome.err;
+    if (c.ran) {
+      EXPECT_NE(FileText(folder / "t.txt"), "") << c.args;
+    } else {
+      EXPECT_FALSE(fs::exists(folder / "s.png")) << c.args;
+    }
+    fs::remove(folder / "t.txt");
+    fs::remove(folder / "s.png");
+  }
+}
+
+// The disk key comes from the user's state folder; one that cannot be trusted costs the recovery
+// of saves cut short, and says so in one line, but the run goes on.
+TEST_F(MainProcessTest, TheDiskKeyIsTakenFromTheStateFolder) {
+  WriteFile("keys.txt", "");
+  fs::create_directories(folder / "home");
+  const fs::path unsafe = folder / "unsafe-state";
+  const fs::path unsafe_key = unsafe / "kavrun2" / "disk-key";
+  fs::create_directories(unsafe_key.parent_path());
+  WriteFile("unsafe-state/kavrun2/disk-key", std::string(32, 'k'));
+  fs::permissions(unsafe_key, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+  const struct {
+    std::string environment;
+    std::string err;
+    std::string made;  // the key file the run leaves, if any
+  } cases[] = {
+      {"XDG_STATE_HOME='" + (folder / "state").string() + "'", "",
+       (folder / "state/kavrun2/disk-key").string()},
+      {"-u XDG_STATE_HOME HOME='" + (folder / "home").string() + "'", "",
+       (folder / "home/.local/state/kavrun2/disk-key").string()},
+      {"XDG_STATE_HOME='" + unsafe.string() + "'",
+       "kavrun2: " + unsafe_key.string() +
+           ": not private to this user; saves cut short will not be recovered by a later run\n",
+       ""},
+      // Nowhere to keep a key, and no file to name.
+      {"-u XDG_STATE_HOME -u HOME", "", ""},
+      {"-u XDG_STATE_HOME HOME=/nonexistent", "", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome =
+        Run("--headless --replay keys.txt", "/dev/null", "env " + c.environment);
+    EXPECT_EQ(outcome.status, 0) << c.environment;
+    EXPECT_EQ(outcome.err, c.err) << c.environment;
+    if (!c.made.empty()) {
+      EXPECT_EQ(fs::file_size(c.made), 32u) << c.environment;
+      EXPECT_EQ(fs::status(c.made).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+          << c.environment;
+    }
+  }
+  EXPECT_EQ(FileText(unsafe_key), std::string(32, 'k'));
+}
+
+// Without a display SDL would run the program in a window nobody sees, waiting for ever.
+TEST_F(MainProcessTest, WindowWithoutADisplayFailsAtOnce) {
+  const Outcome outcome = Run("--transcript t.txt --record r.txt", "/dev/null",
+                              "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err.rfind("kavrun2: ", 0), 0u) << outcome.err;
+  EXPECT_NE(outcome.err.find("; use --headless\n"), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+  // Nothing started, so nothing was written.
+  EXPECT_FALSE(fs::exists(folder / "t.txt"));
+  EXPECT_FALSE(fs::exists(folder / "r.txt"));
+}
+
+// The README's first picture: its keys, then the quit question, end the program normally.
+TEST_F(MainProcessTest, TheReadmesFirstPictureEndsAtTheQuitQuestion) {
+  const std::string keys =
+      FileText(fs::path(KAVRUN2_TEST_DIR) / "../docs/screenshots/first-picture.replay");
+  ASSERT_FALSE(keys.empty());
+  WriteFile("keys.txt", keys + "qy\n");
+  const Outcome run = Run("--headless --replay keys.txt --transcript transcript.txt");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string transcript = FileText(folder / "transcript.txt");
+  EXPECT_TRUE(transcript.ends_with("Radius or 999 to exit? 40\nAre you sure? y\n")) << transcript;
+}
+
+}  // namespace
+}  // namespace kv
