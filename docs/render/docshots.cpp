@@ -114,8 +114,8 @@ std::optional<kv::Pixels> DecodeScreenshot(const fs::path& path, std::string& wh
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const std::uint32_t colour =
         (std::uint32_t{rgb[3 * i]} << 16) | (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
-    const auto* end = kv::kEgaPalette + 16;
-    const auto* found = std::find(kv::kEgaPalette, end, colour);
+    const auto* end = kv::kEgaPalette.end();
+    const auto* found = std::find(kv::kEgaPalette.begin(), end, colour);
     if (found == end) {
       char text[80];
       std::snprintf(text, sizeof text, "pixel (%zu, %zu) is #%06X, not an EGA colour",
@@ -123,7 +123,7 @@ std::optional<kv::Pixels> DecodeScreenshot(const fs::path& path, std::string& wh
       why = text;
       return std::nullopt;
     }
-    pixels[i] = static_cast<std::uint8_t>(found - kv::kEgaPalette);
+    pixels[i] = static_cast<std::uint8_t>(found - kv::kEgaPalette.begin());
   }
   return pixels;
 }

@@ -14,11 +14,6 @@
 
 namespace kv {
 
-const std::uint32_t kEgaPalette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 namespace {
 
 // The EGA's 640 × 350 filled a 4 : 3 tube, so a pixel is 48 : 35 as wide as it is high.

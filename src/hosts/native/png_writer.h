@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ega/page.h"
+#include "ega/palette.h"
 
 namespace kv {
 
@@ -28,8 +29,5 @@ struct IndexedPicture {
 // Encodes a picture as an 8-bit indexed PNG with the EGA palette, in the screenshot's layout, into
 // png. Returns an error text, empty on success.
 std::string EncodeIndexedPng(const IndexedPicture& picture, std::vector<std::uint8_t>& png);
-
-// The 16 colours of the EGA palette as 0xRRGGBB.
-extern const std::uint32_t kEgaPalette[16];
 
 }  // namespace kv

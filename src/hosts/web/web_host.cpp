@@ -24,6 +24,7 @@
 #include "disk/errors.h"
 #include "ega/cp437.h"
 #include "ega/page.h"
+#include "ega/palette.h"
 #include "hosts/common/host_options.h"
 #include "hosts/common/posix_files.h"
 #include "hosts/common/replay.h"
@@ -106,12 +107,9 @@ constexpr int kSecondsPerDay = 86400;
 
 // The EGA palette as the canvas's RGBA bytes, read as one little-endian word.
 constexpr std::array<std::uint32_t, 16> kCanvasColours = [] {
-  constexpr std::uint32_t kRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                      0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
   std::array<std::uint32_t, 16> colours{};
   for (std::size_t n = 0; n < colours.size(); ++n) {
-    const std::uint32_t rgb = kRgb[n];
+    const std::uint32_t rgb = kEgaPalette[n];
     colours[n] = 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
   }
   return colours;
