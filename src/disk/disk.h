@@ -58,6 +58,8 @@ ErrorNumber DiskErrorNumber(std::error_code error);
 // them, named after base.
 std::string JournalPath(const std::string& base);
 inline constexpr std::string_view kJournalSuffix = ".kavrun2-journal";
+// The start of the names of the disk's temporaries and second names: hidden, and ours alone.
+inline constexpr std::string_view kOwnNamePrefix = ".kavrun2-";
 
 // One file of a set to be written, by typed name or by host path, and its whole contents.
 struct FileToWrite {

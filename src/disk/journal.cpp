@@ -19,7 +19,6 @@ namespace {
 constexpr std::size_t kJournalReadLimit = std::size_t{1} << 20;
 constexpr std::size_t kMostMembers = 16;
 constexpr int kNameAttempts = 16;
-constexpr std::string_view kOwnPrefix = ".kavrun2-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr std::string_view kBackupSuffix = ".old";
 constexpr std::size_t kNonceDigits = 8;
@@ -93,26 +92,28 @@ std::string LooseTag(const DiskKey& key, FileId folder, std::string_view nonce) 
 
 bool IsLooseOf(const DiskKey& key, FileId folder, std::string_view name) {
   constexpr std::size_t kSize =
-      kOwnPrefix.size() + kNonceDigits + 1 + kTagDigits + kTemporarySuffix.size();
-  if (name.size() != kSize || !name.starts_with(kOwnPrefix) || !name.ends_with(kTemporarySuffix)) {
+      kOwnNamePrefix.size() + kNonceDigits + 1 + kTagDigits + kTemporarySuffix.size();
+  if (name.size() != kSize || !name.starts_with(kOwnNamePrefix) ||
+      !name.ends_with(kTemporarySuffix)) {
     return false;
   }
-  const std::string_view nonce = name.substr(kOwnPrefix.size(), kNonceDigits);
-  const std::string_view tag = name.substr(kOwnPrefix.size() + kNonceDigits + 1, kTagDigits);
-  if (name[kOwnPrefix.size() + kNonceDigits] != '-' || !IsHex(nonce) || !IsHex(tag)) return false;
+  const std::string_view nonce = name.substr(kOwnNamePrefix.size(), kNonceDigits);
+  const std::string_view tag = name.substr(kOwnNamePrefix.size() + kNonceDigits + 1, kTagDigits);
+  if (name[kOwnNamePrefix.size() + kNonceDigits] != '-' || !IsHex(nonce) || !IsHex(tag))
+    return false;
   const std::string expected = LooseTag(key, folder, nonce);
   return SameDigest(AsBytes(expected), AsBytes(tag));
 }
 
 // A set member's temporary or second name: a name of ours that only its journal accounts for.
 std::string MemberName(const std::string& beside, std::string_view suffix) {
-  return Beside(beside, std::string(kOwnPrefix) + NonceText() + std::string(suffix));
+  return Beside(beside, std::string(kOwnNamePrefix) + NonceText() + std::string(suffix));
 }
 
 bool IsMemberName(std::string_view name, std::string_view suffix) {
-  const std::string_view nonce = name.substr(std::min(name.size(), kOwnPrefix.size()));
-  return name.size() == kOwnPrefix.size() + kNonceDigits + suffix.size() &&
-         name.starts_with(kOwnPrefix) && name.ends_with(suffix) &&
+  const std::string_view nonce = name.substr(std::min(name.size(), kOwnNamePrefix.size()));
+  return name.size() == kOwnNamePrefix.size() + kNonceDigits + suffix.size() &&
+         name.starts_with(kOwnNamePrefix) && name.ends_with(suffix) &&
          IsHex(nonce.substr(0, kNonceDigits));
 }
 
@@ -530,8 +531,8 @@ std::optional<Fault> CreateLoose(FileSystem& files, const DiskKey& key, const st
   std::error_code error;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string nonce = NonceText();
-    created = Beside(beside, std::string(kOwnPrefix) + nonce + "-" + LooseTag(key, folder, nonce) +
-                                 std::string(kTemporarySuffix));
+    created = Beside(beside, std::string(kOwnNamePrefix) + nonce + "-" +
+                                 LooseTag(key, folder, nonce) + std::string(kTemporarySuffix));
     error = files.CreateNew(created, permissions, handle);
     if (error == std::errc::file_exists) continue;
     if (error) break;

@@ -9,7 +9,6 @@ namespace kv {
 
 namespace {
 
-constexpr std::size_t kLineLimit = 255;
 constexpr int kRefusalHertz = 800;
 constexpr double kRefusalTicks = 4.5;  // about a quarter of a second
 constexpr std::string_view kPromptEnd = "? ";
@@ -61,7 +60,7 @@ std::string Screen::ReadEditedLine() {
       while (!line.empty()) erase_last();
       continue;
     }
-    if (line.size() >= kLineLimit) {
+    if (line.size() >= kPromptLineLimit) {
       Beep(kRefusalHertz, kRefusalTicks);
       continue;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +17,9 @@ namespace kv {
 
 // Where the program itself lies on this PC's disk; the restart after a full-screen save starts it.
 inline constexpr std::string_view kProgramFile = "c:kavrun2.exe";
+
+// The most characters a prompt's line holds: a key typed beyond them is refused with a beep.
+inline constexpr std::size_t kPromptLineLimit = 255;
 
 struct TextCursor {
   int row = 1;
