@@ -1,6 +1,10 @@
 # The web page (built under emcmake): the program behind the web host, compiled by emscripten,
 # with the page around it, all in site/ as static files.
-kavrun2_layer(kavrun2_web_host hosts/web USES kavrun2_host_common)
+# What the page and the web host share is defined once, in the host's folder: the host links it,
+# and the build writes it into the page as protocol.js.
+kavrun2_layer(kavrun2_page_protocol hosts/web ONLY page_protocol
+              USES kavrun2_host_common kavrun2_pictures)
+kavrun2_layer(kavrun2_web_host hosts/web EXCLUDE "page_protocol.*" USES kavrun2_page_protocol)
 
 set(KAVRUN2_SITE "${CMAKE_BINARY_DIR}/site")
 file(MAKE_DIRECTORY "${KAVRUN2_SITE}")
@@ -26,6 +30,31 @@ target_link_options(kavrun2_web PRIVATE
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,addRunDependency,removeRunDependency
   -sSUPPORT_LONGJMP=0)
+
+# The page's constants, written by a small program of the same build run under node (the cross
+# build's emulator), so that they come from the very headers the program is compiled from.
+add_executable(kavrun2_page_protocol_writer src/hosts/web/page_protocol_main.cpp)
+kavrun2_sees(kavrun2_page_protocol_writer kavrun2_page_protocol)
+target_link_libraries(kavrun2_page_protocol_writer PRIVATE kavrun2_page_protocol)
+# It writes the host's files as they are (NODERAWFS); its wasm is inside its script, since this
+# emscripten's glue would fetch() a file beside it, which node's fetch cannot.
+target_link_options(kavrun2_page_protocol_writer PRIVATE
+  -sENVIRONMENT=node
+  -sNODERAWFS
+  -sSINGLE_FILE)
+# Node itself, without the flag emcmake gives it for wasm threads, which newer nodes refuse and
+# which a program without threads does not need.
+find_program(KAVRUN2_NODE NAMES node nodejs REQUIRED)
+set_target_properties(kavrun2_page_protocol_writer PROPERTIES
+  OUTPUT_NAME page-protocol
+  SUFFIX ".js"
+  CROSSCOMPILING_EMULATOR "${KAVRUN2_NODE}")
+add_custom_command(OUTPUT "${KAVRUN2_SITE}/protocol.js"
+  COMMAND kavrun2_page_protocol_writer "${KAVRUN2_SITE}/protocol.js"
+  DEPENDS kavrun2_page_protocol_writer
+  COMMENT "Writing the page's protocol.js"
+  VERBATIM)
+add_custom_target(kavrun2_page_protocol_js ALL DEPENDS "${KAVRUN2_SITE}/protocol.js")
 
 # The page's own files, copied as they are.
 foreach(file index.html kavrun2.js kavrun2.css png.js)

@@ -3,6 +3,9 @@
 // owns. The host (src/hosts/web/web_host.cpp) calls the `page` object below.
 import createKavrun2 from './kavrun2-core.js';
 import { encodeScreenshot } from './png.js';
+import {
+  BROWSER_KEYS, ERRORS, FILE_NAMES, KEY_CODES, OPTION_NAMES, SCREEN,
+} from './protocol.js';
 
 const FOLDER = '/kavrun2';
 const DB_NAME = 'kavrun2';
@@ -20,19 +23,8 @@ const LEASE_KEY = 'kavrun2-folder-lease';
 const LEASE_MS = 5000;
 const RENEW_MS = 1000;
 
-// Key codes the host knows: a Unicode character, or one of these.
-const RAW = 0x110000;   // + one byte: Enter, Backspace, Tab, Esc
-const SCAN = 0x110100;  // + the scan code of a key without a character code
-const BREAK = 0x110200;
-const NO_KEY = -1;
-const SCRIPT_WAITING = -2;
-
-const NAMED_KEYS = {
-  Enter: RAW + 13, Backspace: RAW + 8, Tab: RAW + 9, Escape: RAW + 27,
-  ArrowUp: SCAN + 0x48, ArrowDown: SCAN + 0x50, ArrowLeft: SCAN + 0x4b, ArrowRight: SCAN + 0x4d,
-  Home: SCAN + 0x47, End: SCAN + 0x4f, PageUp: SCAN + 0x49, PageDown: SCAN + 0x51,
-  Insert: SCAN + 0x52, Delete: SCAN + 0x53,
-};
+const BREAK = KEY_CODES.ctrlBreak;
+const NAMED_KEYS = BROWSER_KEYS;
 
 const params = new URLSearchParams(location.search);
 const $ = (id) => document.getElementById(id);
@@ -82,13 +74,8 @@ function keyCode(event) {
   // The program is steered with the keypad, so its digits count whatever NumLock says.
   const keypad = /^Numpad([0-9])$/.exec(code);
   if (keypad) return keypad[1].charCodeAt(0);
-  if (code === 'NumpadEnter') return RAW + 13;
-  if (key in NAMED_KEYS) return NAMED_KEYS[key];
-  const fkey = /^F([1-9]|1[0-2])$/.exec(key);
-  if (fkey) {
-    const n = Number(fkey[1]);
-    return SCAN + (n <= 10 ? 0x3a + n : 0x85 + n - 11);
-  }
+  if (code === 'NumpadEnter') return NAMED_KEYS.Enter;
+  if (Object.hasOwn(NAMED_KEYS, key)) return NAMED_KEYS[key];
   const characters = [...key];
   const altGraph = event.getModifierState && event.getModifierState('AltGraph');
   if (characters.length === 1 && ((!event.ctrlKey && !event.metaKey) || altGraph)) {
@@ -110,11 +97,11 @@ canvas.addEventListener('pointerdown', () => canvas.focus());
 
 // ---- the picture -----------------------------------------------------------------------------
 
-const shownColours = new Uint8Array(640 * 350);
+const shownColours = new Uint8Array(SCREEN.width * SCREEN.height);
 
 function present(rgba, colours) {
   const image = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length),
-                              640, 350);
+                              SCREEN.width, SCREEN.height);
   context.putImageData(image, 0, 0);
   shownColours.set(colours);
   if (!firstFrameSeen) {
@@ -220,8 +207,8 @@ function nodeOf(name) {
   return FS.lookupPath(`${FOLDER}/${name}`).node;
 }
 
-// Makes the storage hold the folder as it is. Resolves to 0, or the program's error number: 61
-// (Disk full) when the browser has no room, 75 (Path/File access error) for any other refusal.
+// Makes the storage hold the folder as it is. Resolves to 0, or the program's error number: Disk
+// full when the browser has no room, Path/File access error for any other refusal.
 let syncChain = Promise.resolve();
 function syncFolder() {
   const run = syncChain.then(syncNow, syncNow);
@@ -230,7 +217,7 @@ function syncFolder() {
 }
 
 async function syncNow() {
-  if (!owner || !database || !stillOwner()) return 75;
+  if (!owner || !database || !stillOwner()) return ERRORS.pathFileAccessError;
   const names = folderNames();
   const changes = [];
   try {
@@ -262,7 +249,7 @@ async function syncNow() {
   } catch (error) {
     const name = error && error.name;
     console.warn('KAVRUN2: the browser did not keep the files:', error);
-    return name === 'QuotaExceededError' ? 61 : 75;
+    return name === 'QuotaExceededError' ? ERRORS.diskFull : ERRORS.pathFileAccessError;
   }
   for (const [name, entry] of changes) {
     if (entry) stored.set(name, entry); else stored.delete(name);
@@ -340,7 +327,9 @@ async function writeFile(name, bytes) {
   FS.writeFile(`${FOLDER}/${clean}`, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
   const result = await syncFolder();
   showFiles();
-  if (result !== 0) throw new Error(result === 61 ? 'the browser has no room left' : 'not kept');
+  if (result !== 0) {
+    throw new Error(result === ERRORS.diskFull ? 'the browser has no room left' : 'not kept');
+  }
 }
 
 async function deleteFiles(names) {
@@ -353,10 +342,10 @@ async function deleteFiles(names) {
 
 // Saves write temporaries and journals beside the pictures; hidden files are nobody's pictures.
 function shownInPanel(name) {
-  return !name.startsWith('.') && !name.includes('.kavrun2-');
+  return !name.startsWith('.') && !name.includes(FILE_NAMES.diskPrefix);
 }
 
-const PLANES = ['.0', '.1', '.2', '.3'];
+const PLANES = FILE_NAMES.planes;
 let shownUrls = [];
 
 function download(name, bytes, type = 'application/octet-stream') {
@@ -387,8 +376,8 @@ function showFiles() {
   const inSet = new Set();
   const sets = [];
   for (const name of names) {
-    if (!name.toLowerCase().endsWith('.plt')) continue;
-    const base = name.slice(0, -4);
+    if (!name.toLowerCase().endsWith(FILE_NAMES.palette)) continue;
+    const base = name.slice(0, -FILE_NAMES.palette.length);
     const planes = PLANES.map((ext) => lower.get((base + ext).toLowerCase()));
     if (planes.some((plane) => plane === undefined)) continue;
     const members = [name, ...planes];
@@ -438,18 +427,18 @@ function showFiles() {
 
 // ---- files from elsewhere ---------------------------------------------------------------------
 
-// The program reaches a file by a name typed at its prompts: a line of at most 255 characters,
-// to which it adds an extension of its own. A longer name is no picture it can open.
-const TYPED_LINE_LIMIT = 255;
-const ADDED_EXTENSIONS = ['.spn', '.plt', ...PLANES];
+// The program reaches a file by a name typed at its prompts: a line of at most typedLineLimit
+// characters, to which it adds an extension of its own. A longer name is no picture it can open.
+const TYPED_LINE_LIMIT = FILE_NAMES.typedLineLimit;
+const ADDED_EXTENSIONS = [FILE_NAMES.partialPicture, FILE_NAMES.palette, ...PLANES];
 // Characters that are not text (C0, DEL, C1) and those that reorder the text around them, so
 // that a name can pass for another one in a list.
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/u;
 const BIDI = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
 const UNSHOWABLE = new RegExp(`${CONTROL.source}|${BIDI.source}`, 'gu');
 // The disk's temporaries, second names and journals: an upload must never pass for one of them.
-const DISK_PREFIX = '.kavrun2-';
-const DISK_JOURNAL_SUFFIX = '.kavrun2-journal';
+const DISK_PREFIX = FILE_NAMES.diskPrefix;
+const DISK_JOURNAL_SUFFIX = FILE_NAMES.journalSuffix;
 
 function typedLength(name) {
   const length = [...name].length;
@@ -552,7 +541,7 @@ for (const element of document.querySelectorAll('#bar button, #pad button')) kee
 for (const element of document.querySelectorAll('#pad button[data-key]')) {
   element.addEventListener('click', () => {
     const key = element.dataset.key;
-    pushKey(key in NAMED_KEYS ? NAMED_KEYS[key] : key.codePointAt(0));
+    pushKey(Object.hasOwn(NAMED_KEYS, key) ? NAMED_KEYS[key] : key.codePointAt(0));
   });
 }
 $('fullscreen').addEventListener('click', toggleFullscreen);
@@ -629,11 +618,11 @@ const page = {
     performance.mark('kavrun2-started');
   },
   option(which) {
-    return which === 0 ? params.get('replay') : params.get('clock');
+    return params.get(OPTION_NAMES[which]);
   },
   takeKey() {
-    if (queue.length === 0) return NO_KEY;
-    if (typeof queue[0] === 'object') return SCRIPT_WAITING;
+    if (queue.length === 0) return KEY_CODES.noKey;
+    if (typeof queue[0] === 'object') return KEY_CODES.scriptWaiting;
     return queue.shift();
   },
   takeScript() {

@@ -2,13 +2,10 @@
 // order and a pHYs chunk of 48 : 35, so that viewers show it at 4 : 3 as the monitor did. The
 // browser's own deflate compresses it.
 
-export const EGA_PALETTE = [
-  0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
-  0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
-];
+import { EGA_PALETTE, SCREEN } from './protocol.js';
 
-const WIDTH = 640;
-const HEIGHT = 350;
+const WIDTH = SCREEN.width;
+const HEIGHT = SCREEN.height;
 
 const CRC_TABLE = (() => {
   const table = new Uint32Array(256);

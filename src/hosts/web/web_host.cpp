@@ -29,9 +29,10 @@
 #include "hosts/common/posix_files.h"
 #include "hosts/common/replay.h"
 #include "hosts/common/window_title.h"
+#include "hosts/web/page_protocol.h"
 
 // The page's side of the host: web/kavrun2.js hands the module an object `page` with these
-// calls. Keys come as numbers: a Unicode character below 0x110000, or one of the codes below.
+// calls. Keys come as numbers (hosts/web/page_protocol.h).
 // clang-format off
 EM_JS(void, KvPageStarted, (), { Module.page.started(); });
 EM_JS(char*, KvPageText, (int which), {
@@ -55,9 +56,9 @@ EM_JS(void, KvPageScriptTaken, (const char* error), {
 });
 EM_ASYNC_JS(void, KvPageAwaitKey, (), { await Module.page.awaitKey(); });
 EM_JS(void, KvPageFlushKeys, (), { Module.page.flushKeys(); });
-EM_JS(void, KvPagePresent, (const std::uint8_t* rgba, const std::uint8_t* colours), {
-  Module.page.present(HEAPU8.subarray(rgba, rgba + 640 * 350 * 4),
-                      HEAPU8.subarray(colours, colours + 640 * 350));
+EM_JS(void, KvPagePresent, (const std::uint8_t* rgba, const std::uint8_t* colours, int pixels), {
+  Module.page.present(HEAPU8.subarray(rgba, rgba + pixels * 4),
+                      HEAPU8.subarray(colours, colours + pixels));
 });
 EM_JS(void, KvPageTone, (int hertz, double seconds), { Module.page.tone(hertz, seconds); });
 EM_JS(void, KvPageTranscribe, (const char* text, int length), {
@@ -82,15 +83,6 @@ EM_ASYNC_JS(void, KvPageExited, (int status, const char* message), {
 namespace kv {
 
 namespace {
-
-constexpr int kOptionReplay = 0;
-constexpr int kOptionClock = 1;
-
-constexpr int kNoKey = -1;
-constexpr int kScriptWaiting = -2;
-constexpr int kRawByte = 0x110000;    // + the byte: Enter, Backspace, Tab, Esc
-constexpr int kScanCode = 0x110100;   // + the scan code of a key without a character code
-constexpr int kBreakCode = 0x110200;  // Ctrl+Break
 
 // The restart starts the program's own file again; in the page it is always there.
 constexpr char kProgramFolder[] = "/program";
@@ -127,8 +119,8 @@ const DiskKey& PageDiskKey() {
   return kKey;
 }
 
-std::optional<std::string> PageText(int which) {
-  char* text = KvPageText(which);
+std::optional<std::string> PageText(page::Option which) {
+  char* text = KvPageText(static_cast<int>(which));
   if (text == nullptr) return std::nullopt;
   std::string copy = text;
   std::free(text);
@@ -229,7 +221,8 @@ class WebHost final : public Host {
     }
     stale_ = false;
     for (std::size_t i = 0; i < shown_.size(); ++i) rgba_[i] = kCanvasColours[shown_[i] & 0x0F];
-    KvPagePresent(reinterpret_cast<const std::uint8_t*>(rgba_.data()), shown_.data());
+    KvPagePresent(reinterpret_cast<const std::uint8_t*>(rgba_.data()), shown_.data(),
+                  static_cast<int>(shown_.size()));
     last_present_ms_ = NowMs();
   }
 
@@ -283,8 +276,8 @@ class WebHost final : public Host {
         if (!stream.AtEnd()) return stream.Next();
       }
       const int code = KvPageTakeKey();
-      if (code == kNoKey) return std::nullopt;
-      if (code == kScriptWaiting) {
+      if (code == page::kNoKey) return std::nullopt;
+      if (code == page::kScriptWaiting) {
         auto parsed = ParseReplay(TakeScript());
         if (const auto* error = std::get_if<ReplayError>(&parsed)) {
           KvPageScriptTaken(Described(*error).c_str());
@@ -294,12 +287,7 @@ class WebHost final : public Host {
         }
         continue;
       }
-      if (code == kBreakCode) return keys::kBreak;
-      if (code >= kScanCode) return std::string{'\0', static_cast<char>(code - kScanCode)};
-      if (code >= kRawByte) return std::string(1, static_cast<char>(code - kRawByte));
-      // A zero byte would read as the first half of a key without a character code.
-      const auto byte = UnicodeToCp437(static_cast<char32_t>(code));
-      if (byte && *byte != 0) return std::string(1, static_cast<char>(*byte));
+      if (const std::optional<Key> key = page::KeyOfCode(code)) return key;
     }
   }
 
@@ -340,12 +328,12 @@ struct PageOptions {
 
 PageOptions ReadPageOptions(bool with_replay) {
   PageOptions options;
-  if (const std::optional<std::string> clock = PageText(kOptionClock)) {
+  if (const std::optional<std::string> clock = PageText(page::Option::kClock)) {
     options.clock_seconds = ParseTimeOfDay(*clock);
     if (!options.clock_seconds) options.error = "clock: not a time of day in seconds: " + *clock;
   }
   if (with_replay) {
-    if (const std::optional<std::string> script = PageText(kOptionReplay)) {
+    if (const std::optional<std::string> script = PageText(page::Option::kReplay)) {
       auto parsed = ParseReplay(*script);
       if (const auto* error = std::get_if<ReplayError>(&parsed)) {
         options.error = Described(*error);
