@@ -3,7 +3,7 @@
 // and memory. Run after scripts/web.sh --no-serve and (cd tests/web && npm ci):
 //   node bench/web_measure.mjs [--runs N] [--keys N]
 // Aims: under 250 KB gzip, first frame under 300 ms, key to canvas under 4 ms median.
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
@@ -23,9 +23,9 @@ const percentile = (values, p) => {
 };
 const ms = (value) => `${value.toFixed(1)} ms`;
 
-// What a first visit downloads: the page, its module, the program's glue and its wasm.
-const transferred = ['index.html', 'kavrun2.css', 'kavrun2.js', 'png.js', 'kavrun2-core.js',
-                     'kavrun2-core.wasm'];
+// What a first visit downloads: the page, its modules, the program's glue and its wasm.
+const transferred = ['index.html', 'kavrun2.css', 'kavrun2-core.wasm',
+                     ...readdirSync(SITE).filter((name) => name.endsWith('.js'))];
 let gzipTotal = 0;
 let rawTotal = 0;
 for (const name of transferred) {

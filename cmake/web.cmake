@@ -56,9 +56,12 @@ add_custom_command(OUTPUT "${KAVRUN2_SITE}/protocol.js"
   VERBATIM)
 add_custom_target(kavrun2_page_protocol_js ALL DEPENDS "${KAVRUN2_SITE}/protocol.js")
 
-# The page's own files, copied as they are.
-foreach(file index.html kavrun2.js kavrun2.css png.js)
-  configure_file("${CMAKE_SOURCE_DIR}/web/${file}" "${KAVRUN2_SITE}/${file}" COPYONLY)
+# The page's own files, every module of it, copied as they are.
+file(GLOB KAVRUN2_PAGE_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/web/*.html"
+     "${CMAKE_SOURCE_DIR}/web/*.css" "${CMAKE_SOURCE_DIR}/web/*.js")
+foreach(file IN LISTS KAVRUN2_PAGE_FILES)
+  get_filename_component(name "${file}" NAME)
+  configure_file("${file}" "${KAVRUN2_SITE}/${name}" COPYONLY)
 endforeach()
 
 # The manual beside the page, the same text as the one installed, with its pictures, under the

@@ -31,7 +31,7 @@
 #include "hosts/common/window_title.h"
 #include "hosts/web/page_protocol.h"
 
-// The page's side of the host: web/kavrun2.js hands the module an object `page` with these
+// The page's side of the host: web/host-bridge.js hands the module an object `page` with these
 // calls. Keys come as numbers (hosts/web/page_protocol.h).
 // clang-format off
 EM_JS(void, KvPageStarted, (), { Module.page.started(); });

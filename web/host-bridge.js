@@ -1,0 +1,90 @@
+// Between the page and the program: the object `page` that the web host (src/hosts/web/) calls,
+// and window.kavrun2, through which scripts and tests drive the page. One run after another:
+// when the program ends, Run again starts a fresh one in the same page.
+import { encodeScreenshot } from './png.js';
+import { OPTION_NAMES } from './protocol.js';
+
+export class HostBridge {
+  // What the module is handed as Module.page.
+  page;
+  // window.kavrun2.
+  api;
+  #program = null;
+  #transcript = '';
+  #readyResolve = null;
+  #exitedResolve = null;
+  #runAgain = null;
+  #firstQuestionSeen = false;
+
+  // statusLine: where the page says how the run ended; again: the Run again button.
+  constructor({
+    params, keys, screen, sound, folder, ownership, diskKey, statusLine, again, canvas,
+  }) {
+    this.api = {
+      waiting: () => keys.waiting(),
+      type: (script) => keys.type(script),
+      files: () => (folder.attached && ownership.owner ? folder.names() : []),
+      readFile: (name) => folder.read(name),
+      writeFile: (name, bytes) => folder.write(name, bytes),
+      transcript: () => this.#transcript,
+      screenshot: () => encodeScreenshot(screen.shownColours),
+      // The program's memory in bytes, for measurements.
+      memory: () => (this.#program ? this.#program.HEAPU8.length : 0),
+    };
+    this.#newRun();
+
+    again.addEventListener('click', () => {
+      again.hidden = true;
+      statusLine.textContent = '';
+      this.#transcript = '';
+      this.#newRun();
+      canvas.focus();
+      if (this.#runAgain) this.#runAgain();
+    });
+
+    this.page = {
+      started: () => {
+        this.#readyResolve();
+        performance.mark('kavrun2-started');
+      },
+      option: (which) => params.get(OPTION_NAMES[which]),
+      takeKey: () => keys.take(),
+      takeScript: () => keys.takeScript(),
+      scriptTaken: (error) => keys.scriptTaken(error),
+      awaitKey: () => keys.awaitKey(() => {
+        if (!this.#firstQuestionSeen) {
+          this.#firstQuestionSeen = true;
+          performance.mark('kavrun2-first-question');
+        }
+      }),
+      flushKeys: () => keys.flush(),
+      present: (rgba, colours) => screen.present(rgba, colours),
+      tone: (hertz, seconds) => sound.tone(hertz, seconds),
+      transcribe: (text) => {
+        this.#transcript += text;
+      },
+      title: (text) => {
+        document.title = text;
+      },
+      sync: () => folder.sync(),
+      diskKey: () => diskKey.current(),
+      exited: (status, message) => {
+        statusLine.textContent = message ||
+          (status === 0 ? 'KAVRUN2 has ended.' : 'KAVRUN2 stopped.');
+        again.hidden = false;
+        this.#exitedResolve(status);
+        return new Promise((resolve) => { this.#runAgain = resolve; });
+      },
+    };
+  }
+
+  // The module, once it runs.
+  attach(program) {
+    this.#program = program;
+  }
+
+  #newRun() {
+    this.api.ready = new Promise((resolve) => { this.#readyResolve = resolve; });
+    this.api.exited = new Promise((resolve) => { this.#exitedResolve = resolve; });
+  }
+}
