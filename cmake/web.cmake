@@ -28,7 +28,7 @@ target_link_options(kavrun2_web PRIVATE
   -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free
-  -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,addRunDependency,removeRunDependency
+  -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,UTF8ToString,addRunDependency,removeRunDependency
   -sSUPPORT_LONGJMP=0)
 
 # The page's constants, written by a small program of the same build run under node (the cross

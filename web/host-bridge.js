@@ -27,6 +27,8 @@ export class HostBridge {
       readFile: (name) => folder.read(name),
       writeFile: (name, bytes) => folder.write(name, bytes),
       transcript: () => this.#transcript,
+      // The run's record so far, as --record writes it: the host keeps it.
+      record: () => this.#program.UTF8ToString(this.#program._KvRecordText()),
       screenshot: () => encodeScreenshot(screen.shownColours),
       // The program's memory in bytes, for measurements.
       memory: () => (this.#program ? this.#program.HEAPU8.length : 0),

@@ -68,7 +68,11 @@ async function runSession(page, typeStep) {
   return last;
 }
 
-// The two passes run side by side: each has its own browser profile, and pauses take real time.
+// The run's record so far, as --record writes it.
+const record = (page) => page.evaluate(() => window.kavrun2.record());
+const withoutClock = (script) => script.replace(/\{Clock:[^}]*\}/g, '');
+
+// The passes run side by side: each has its own browser profile, and pauses take real time.
 describe('a whole session', { concurrency: true }, () => {
   test('typed by key events, as the headless host gives it', async () => {
     const context = await browser.newContext();
@@ -128,6 +132,28 @@ describe('a whole session', { concurrency: true }, () => {
     const png = readIndexedPng(readFileSync(await shot.path()));
     assert.equal(firstDifference(png.pixels, await canvasColours(page)), null);
     assert.deepEqual([...png.chunks.pHYs], [0, 0, 0, 48, 0, 0, 0, 35, 0]);
+    assert.deepEqual(page.problems, []);
+    await context.close();
+  });
+
+  test('typed by key events on the real clock: its record replays in the headless host as it ran', async () => {
+    const context = await browser.newContext();
+    const page = await openPage(context, server.url);
+    page.evaluate(() => window.kavrun2.exited).then(() => {}, () => {});
+    await page.locator('#screen').click();
+    for (const [index, [name, script]] of SESSION.entries()) {
+      // No clock readings given: the spray's dots come from the clock, and the record keeps them.
+      await pressKeys(page, withoutClock(script));
+      if (index === SESSION.length - 1) {
+        assert.equal(await exitStatus(page), 0, 'the quit ends with 0');
+      } else {
+        await waiting(page);
+      }
+      const kept = await record(page);
+      const replayed = await expectSameAsHeadless(page, kept, `${name}, replayed from the record`);
+      if (index === SESSION.length - 1) assert.equal(replayed.status, 0);
+    }
+    assert.match(await record(page), /\{Clock:[0-9.]+\}/, 'the spray\'s clock readings are kept');
     assert.deepEqual(page.problems, []);
     await context.close();
   });
@@ -232,6 +258,33 @@ describe('the folder', () => {
 
 describe('the page', () => {
   const setUp = '300\n150\n15\n9\n0\nn\n';
+
+  test('the record names every key the browser types as the replay scripts name it', async () => {
+    // The browser's key and what the record writes for it.
+    const typed = [
+      ['ArrowUp', '{Up}'], ['ArrowDown', '{Down}'], ['ArrowLeft', '{Left}'],
+      ['ArrowRight', '{Right}'], ['Home', '{Home}'], ['End', '{End}'], ['PageUp', '{PgUp}'],
+      ['PageDown', '{PgDn}'], ['Insert', '{Ins}'], ['Delete', '{Del}'], ['Tab', '{Tab}'],
+      ['Backspace', '{Backspace}'], ['Escape', '{Esc}'], ['Enter', '\n'], ['NumpadEnter', '\n'],
+      ['Numpad5', '5'], ['Digit5', '5'], ['F1', '{F1}'], ['F2', '{F2}'], ['F3', '{F3}'],
+      ['F4', '{F4}'], ['F5', '{F5}'], ['F6', '{F6}'], ['F7', '{F7}'], ['F8', '{F8}'],
+      ['F9', '{F9}'], ['F10', '{F10}'], ['F11', '{F11}'], ['F12', '{F12}'],
+      ['Control+Pause', '{Ctrl+Break}'],
+    ];
+    const context = await browser.newContext();
+    const page = await openPage(context, server.url);
+    await page.evaluate((s) => window.kavrun2.type(s), setUp);
+    await waiting(page);
+    await page.locator('#screen').click();
+    // One at a time, each taken before the next comes, so that none is thrown away unread.
+    for (const [key] of typed) {
+      await page.keyboard.press(key);
+      await waiting(page);
+    }
+    assert.equal(withoutClock(await record(page)), setUp + typed.map(([, text]) => text).join(''));
+    assert.deepEqual(page.problems, []);
+    await context.close();
+  });
 
   test('the on-screen keys type what the keys type', async () => {
     const context = await browser.newContext();
