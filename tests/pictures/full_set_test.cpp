@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pictures/memory_image.h"
+#include "formats/memory_image.h"
 #include "pictures/picture_support.h"
 
 namespace kv {
@@ -162,9 +162,11 @@ TEST_F(FullSetFileTest, SaveWritesFivePlaneAndPaletteFilesThatLoadBack) {
   }
   EXPECT_EQ(testing::FileBytes("pic.plt"), AsBytes(PaletteText(PaletteTable{})));
 
-  EXPECT_EQ(LoadPalette(disk(), "PIC"), std::optional(PaletteNumbers{}));
   Pixels loaded{};
-  for (int k = 0; k < 4; ++k) EXPECT_TRUE(LoadPlane(disk(), "pic", k, loaded));
+  PaletteNumbers palette;
+  palette.fill(1.0f);
+  EXPECT_EQ(LoadFullSet(disk(), "PIC", palette, loaded).has_value(), false);
+  EXPECT_EQ(palette, PaletteNumbers{});
   EXPECT_EQ(loaded, page);
 }
 

@@ -1,4 +1,4 @@
-#include "pictures/memory_image.h"
+#include "formats/memory_image.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/errors.h"
+#include "formats/partial_picture.h"
 #include "pictures/partial_picture.h"
 #include "pictures/picture_support.h"
 
@@ -98,18 +99,19 @@ TEST(PartialPictureTest, DefaultExtensionOnlyWithoutAnyDot) {
 class MemoryImageFileTest : public testing::ScratchFolderTest {};
 
 TEST_F(MemoryImageFileTest, SaveThenLoadByteForByte) {
-  const Bytes data = {5, 4, 3, 2, 1};
-  SaveMemoryImage(disk(), "pic.spn", data, 0x1234, 0);
-  EXPECT_EQ(testing::FileBytes("pic.spn"), MemoryImageBytes(data, 0x1234, 0));
+  // Region save's buffer: the data, then the word it never writes.
+  const Bytes buffer = {5, 4, 3, 2, 1, 6, 0xEE, 0xEE};
+  SavePartialPicture(disk(), "pic.spn", buffer);
+  EXPECT_EQ(testing::FileBytes("pic.spn"), MemoryImageBytes(Bytes{5, 4, 3, 2, 1, 6}, 0x1000, 0));
   Bytes dest(16, 0);
-  ASSERT_EQ(LoadMemoryImage(disk(), "pic.spn", dest), std::optional<std::size_t>(5));
-  EXPECT_EQ(dest, (Bytes{5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(LoadMemoryImage(disk(), "pic.spn", dest), std::optional<std::size_t>(6));
+  EXPECT_EQ(dest, (Bytes{5, 4, 3, 2, 1, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(MemoryImageFileTest, ResavingReplacesALongerFileWhole) {
   testing::PutFile("pic.spn", Bytes(1000, 0x55));
-  SaveMemoryImage(disk(), "pic.spn", Bytes{7}, 0, 0);
-  EXPECT_EQ(testing::FileBytes("pic.spn"), (Bytes{0xFD, 0, 0, 0, 0, 1, 0, 7}));
+  SavePartialPicture(disk(), "pic.spn", Bytes{7, 0, 0xEE, 0xEE});
+  EXPECT_EQ(testing::FileBytes("pic.spn"), (Bytes{0xFD, 0x00, 0x10, 0, 0, 2, 0, 7, 0}));
   EXPECT_EQ(testing::FolderNames("."), std::vector<std::string>{"pic.spn"});
 }
 
