@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "ega/cp437.h"
 #include "hosts/common/host_failure.h"
+#include "hosts/common/own_executable.h"
 #include "hosts/common/posix_files.h"
 #include "hosts/native/disk_key_file.h"
 #include "hosts/native/png_writer.h"
@@ -100,11 +100,7 @@ FileSystem& HostBase::Files() { return SystemFiles(); }
 
 const DiskKey& HostBase::JournalKey() { return UserDiskKey("kavrun2"); }
 
-std::string HostBase::ProgramPath() const {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : path.string();
-}
+std::string HostBase::ProgramPath() const { return OwnExecutable().string(); }
 
 bool HostBase::Finish() {
   bool ok = true;
