@@ -1,6 +1,6 @@
 # The web page (built under emcmake): the program behind the web host, compiled by emscripten,
 # with the page around it, all in site/ as static files.
-kavrun2_layer(kavrun2_web_host hosts/web USES kavrun2_host_common)
+kavrun2_layer(kavrun2_web_host hosts/web USES kavrun2_host_session)
 
 set(KAVRUN2_SITE "${CMAKE_BINARY_DIR}/site")
 file(MAKE_DIRECTORY "${KAVRUN2_SITE}")

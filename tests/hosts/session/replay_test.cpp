@@ -1,4 +1,4 @@
-#include "hosts/common/replay.h"
+#include "hosts/session/replay.h"
 
 #include <gtest/gtest.h>
 
