@@ -129,6 +129,12 @@ const TimeSource& PageClocks() {
   return kClocks;
 }
 
+// The record of the run so far, as --record writes it, kept past the run's end for the page.
+TextBuffer& PageRecord() {
+  static TextBuffer record;
+  return record;
+}
+
 // The transcript is the page's to keep.
 class PageTranscript final : public TextSink {
  public:
@@ -184,6 +190,7 @@ class WebHost final : public SessionHost {
   WebHost(std::optional<double> clock_seconds, std::optional<KeyStream> first_keys)
       : SessionHost(PageClocks(), clock_seconds) {
     TranscribeTo(&transcript_);
+    RecordTo(&PageRecord());
     if (first_keys) Type(std::move(*first_keys));
   }
 
@@ -353,6 +360,7 @@ constexpr int kExitBadStart = 2;
 void RunInWebPage(int (*program)(Host& host)) {
   EnsureProgramFile();
   for (bool first = true;; first = false) {
+    PageRecord().Clear();
     PageOptions options = ReadPageOptions(first);
     if (!options.error.empty()) {
       KvPageExited(kExitBadStart, options.error.c_str());
@@ -373,3 +381,11 @@ void RunInWebPage(int (*program)(Host& host)) {
 }
 
 }  // namespace kv
+
+// The record of the run so far (or of the last run, once it has ended), for the page's record():
+// UTF-8, valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* KvRecordText() {
+  static std::string copy;
+  copy = kv::PageRecord().Text();
+  return copy.c_str();
+}
