@@ -457,6 +457,21 @@ std::error_code Append(FileSystem& files, Handle journal, std::string& written,
 
 enum class Standing { kNone, kHeld, kOurs, kForeign };
 
+// Reads the journal open at handle as far as its signatures hold: kForeign when none does.
+Journal ReadJournal(FileSystem& files, const DiskKey& key, const std::string& journal,
+                    Handle handle) {
+  std::vector<std::uint8_t> bytes;
+  bool longer = false;
+  FileId folder;
+  if (ReadAll(files, handle, kJournalReadLimit, bytes, longer) || longer ||
+      !FolderId(files, FolderOf(journal), folder)) {
+    return {};
+  }
+  const JournalSeal seal{key, FileNameOf(journal), folder};
+  return ParseJournal(seal, journal,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 // What stands at a journal's name: nothing, a journal a running program holds, an unheld one of
 // ours, or a file we did not write.
 Standing JournalStanding(FileSystem& files, const DiskKey& key, const std::string& journal) {
@@ -466,17 +481,9 @@ Standing JournalStanding(FileSystem& files, const DiskKey& key, const std::strin
   Handle handle = -1;
   if (!OpenUnheld(files, journal, handle)) return Standing::kHeld;
   OpenFile file(files, handle);
-  std::vector<std::uint8_t> bytes;
-  bool longer = false;
-  FileId folder;
-  if (ReadAll(files, handle, kJournalReadLimit, bytes, longer) || longer ||
-      !FolderId(files, FolderOf(journal), folder)) {
-    return Standing::kForeign;
-  }
-  const JournalSeal seal{key, FileNameOf(journal), folder};
-  const Journal parsed = ParseJournal(
-      seal, journal, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  return parsed.state == JournalState::kForeign ? Standing::kForeign : Standing::kOurs;
+  return ReadJournal(files, key, journal, handle).state == JournalState::kForeign
+             ? Standing::kForeign
+             : Standing::kOurs;
 }
 
 // Gives the complete journal written as the loose temporary its name, where nothing of ours
@@ -557,16 +564,7 @@ void RecoverJournal(FileSystem& files, const DiskKey& key, const std::string& jo
   Handle handle = -1;
   if (!OpenUnheld(files, journal, handle)) return;
   OpenFile file(files, handle);
-  std::vector<std::uint8_t> bytes;
-  bool longer = false;
-  FileId folder;
-  if (ReadAll(files, handle, kJournalReadLimit, bytes, longer) || longer ||
-      !FolderId(files, FolderOf(journal), folder)) {
-    return;
-  }
-  const JournalSeal seal{key, FileNameOf(journal), folder};
-  const Journal parsed = ParseJournal(
-      seal, journal, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const Journal parsed = ReadJournal(files, key, journal, handle);
   bool done = true;
   switch (parsed.state) {
     case JournalState::kForeign: return;
