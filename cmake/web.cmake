@@ -3,8 +3,9 @@
 # What the page and the web host share is defined once, in the host's folder: the host links it,
 # and the build writes it into the page as protocol.js.
 kavrun2_layer(kavrun2_page_protocol hosts/web ONLY page_protocol
-              USES kavrun2_host_common kavrun2_pictures)
-kavrun2_layer(kavrun2_web_host hosts/web EXCLUDE "page_protocol.*" USES kavrun2_page_protocol)
+              USES kavrun2_host_common kavrun2_formats)
+kavrun2_layer(kavrun2_web_host hosts/web EXCLUDE "page_protocol.*"
+              USES kavrun2_host_session kavrun2_page_protocol)
 
 set(KAVRUN2_SITE "${CMAKE_BINARY_DIR}/site")
 file(MAKE_DIRECTORY "${KAVRUN2_SITE}")
@@ -18,7 +19,8 @@ set_target_properties(kavrun2_web PROPERTIES
   SUFFIX ".js"
   RUNTIME_OUTPUT_DIRECTORY "${KAVRUN2_SITE}")
 # Asyncify lets the program wait for keys, pauses and the browser's storage in its own loops;
-# its saved stack must hold the deepest of them (a prompt inside a tool inside a mode).
+# its saved stack must hold the deepest of them (a prompt inside a tool inside a mode). The page
+# reads the run's record through KvRecordText, as UTF-8 text (UTF8ToString).
 target_link_options(kavrun2_web PRIVATE
   -sASYNCIFY
   -sASYNCIFY_STACK_SIZE=65536
@@ -27,7 +29,7 @@ target_link_options(kavrun2_web PRIVATE
   -sEXPORT_NAME=createKavrun2
   -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH
-  -sEXPORTED_FUNCTIONS=_main,_malloc,_free
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_KvRecordText
   -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,UTF8ToString,addRunDependency,removeRunDependency
   -sSUPPORT_LONGJMP=0)
 

@@ -72,10 +72,12 @@ class Screen {
 
   // Keyboard and line input.
   std::string PromptLine(std::string_view prompt);
+  // PromptLine at a place on a row of blanks printed there first, which erases the prompt before.
+  std::string PromptOverBlanks(int row, int column, int blanks, std::string_view prompt);
   float PromptNumber(std::string_view prompt);
   Key PollKey() {
     const Key key = host_.PollKey();
-    if (key == keys::kBreakKey) ThrowBreak();
+    if (key == keys::kBreak) ThrowBreak();
     return key;
   }
   // Waits for one key, for the error report.

@@ -9,9 +9,10 @@
 #include "ega/cp437.h"
 #include "ega/page.h"
 #include "ega/palette.h"
+#include "formats/palette_file.h"
+#include "formats/partial_picture.h"
+#include "formats/plane_file.h"
 #include "pc/screen.h"
-#include "pictures/full_set.h"
-#include "pictures/partial_picture.h"
 
 namespace kv::page {
 
@@ -61,13 +62,13 @@ std::string List(const Texts& texts) {
 }  // namespace
 
 int KeyCode(Key key) {
-  if (key == keys::kBreakKey) return kBreakCode;
+  if (key == keys::kBreak) return kBreakCode;
   if (key.Size() == 2 && key[0] == '\0') return kScanCode + static_cast<unsigned char>(key[1]);
   return kRawByte + static_cast<unsigned char>(key[0]);
 }
 
 std::optional<Key> KeyOfCode(int code) {
-  if (code == kBreakCode) return keys::kBreakKey;
+  if (code == kBreakCode) return keys::kBreak;
   if (code >= kScanCode && code <= kScanCode + kLastScanCode) {
     return Key(std::string{'\0', static_cast<char>(code - kScanCode)});
   }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/host.h"
+#include "pc/key.h"
 
 // What the page around the web host (web/) and the host say to each other, and what else of the
 // program the page must know: defined here alone. The host uses these constants, and the build
