@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package in a Release build of its own, installs it, runs the installed
-# programs and removes the package again, leaving the machine as it was. Installing needs root:
+# Builds the Debian package in a Release build, installs it, runs the installed programs and
+# removes the package again, leaving the machine as it was. Installing needs root:
 # as another user the package is built and inspected, and the rest is skipped.
 # The package must also pass lintian with no error or warning, and every other tag lintian shows
 # must be listed with its reason in packaging/README.md.
-# The build folder is build-package/ (or $PACKAGE_BUILD_DIR).
+# The build folder is build-package/ (or $PACKAGE_BUILD_DIR). A folder configured already is packed
+# as it stands once it is brought up to date, so CI packs the Release tree its tests built
+# (scripts/test.sh): a tree with tests and benchmarks installs the same programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh package
@@ -26,8 +28,20 @@ step() {
     fail "$*"
   }
 }
-step cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKAVRUN2_TESTS=OFF \
-  -DKAVRUN2_BENCHMARKS=OFF
+cache=$build_dir/CMakeCache.txt
+if [ -f "$cache" ]; then
+  # The package is built as Debian builds its own: optimised, hardened, no flags of another build
+  # (the sanitizers').
+  setting() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+  if [ "$(setting CMAKE_BUILD_TYPE)" != Release ] || [ "$(setting KAVRUN2_HARDENING)" != ON ] ||
+    [ -n "$(setting CMAKE_CXX_FLAGS)" ] || [ "$(setting KAVRUN2_FUZZ)" = ON ]; then
+    fail "$build_dir is not a plain Release build with the hardening: give another folder"
+  fi
+  say "packing $build_dir as it is configured"
+else
+  step cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKAVRUN2_TESTS=OFF \
+    -DKAVRUN2_BENCHMARKS=OFF
+fi
 step cmake --build "$build_dir" -j "$(nproc)"
 rm -f "$build_dir"/kavrun2_*.deb
 (cd "$build_dir" && step cpack -G DEB)
