@@ -22,7 +22,7 @@ if [ "${1:-run}" = package ] || [ "${1:-run}" = ci ]; then
   packages+=(dpkg-dev lintian shared-mime-info xdg-utils libfile-mimeinfo-perl)
 fi
 if [ "${1:-run}" = lint ] || [ "${1:-run}" = ci ]; then
-  packages+=(clang-format clang-tidy git)
+  packages+=(clang-format clang-tidy git shellcheck)
 fi
 # CI also builds the fuzz targets, which need clang and its sanitizer runtime.
 if [ "${1:-run}" = ci ]; then

@@ -82,7 +82,9 @@ changelog_maintainer=$(dpkg-parsechangelog -l packaging/changelog -S Maintainer)
 # must stand, with its reason, in the table of packaging/README.md.
 lintian_out=$(lintian --display-info --display-experimental --pedantic --tag-display-limit 0 \
   "$deb" 2>/dev/null || true)
+# shellcheck disable=SC2001 # every line of the output gets the prefix, not the first alone
 echo "$lintian_out" | sed 's/^/package_test: lintian: /'
+# shellcheck disable=SC2016 # the backquotes are the table's own, not a command
 allowed=$(sed -n 's/^| `\([a-z0-9-]*\)` |.*/\1/p' packaging/README.md)
 unexplained=()
 while read -r severity _ tag _; do
@@ -166,7 +168,7 @@ say "$kvpic_version"
 manual=/usr/share/doc/kavrun2/manual.html
 /usr/bin/kavrun2 --help | grep -qxF "The user's manual: $manual" ||
   fail "kavrun2 --help does not name $manual"
-[ -f "$manual" ] && grep -q '<img src="screenshots/' "$manual" ||
+{ [ -f "$manual" ] && grep -q '<img src="screenshots/' "$manual"; } ||
   fail "$manual is missing or shows no screenshots"
 say "--help names the manual, $manual"
 
