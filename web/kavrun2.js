@@ -444,7 +444,7 @@ const TYPED_LINE_LIMIT = 255;
 const ADDED_EXTENSIONS = ['.spn', '.plt', ...PLANES];
 // Characters that are not text (C0, DEL, C1) and those that reorder the text around them, so
 // that a name can pass for another one in a list.
-const CONTROL = /[\u0000-\u001f\u007f-\u009f]/u;
+const CONTROL = /\p{Cc}/u;
 const BIDI = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
 const UNSHOWABLE = new RegExp(`${CONTROL.source}|${BIDI.source}`, 'gu');
 // The disk's temporaries, second names and journals: an upload must never pass for one of them.
