@@ -14,13 +14,18 @@
 #include "disk/errors.h"
 #include "disk/file_system.h"
 
-// The PC's disk: the one place where files are read and written, for the program, the hosts and
-// kvpic. Everything goes through a FileSystem (disk/file_system.h), which the host hands to the
-// screen (Host::Files); a host plugs in by returning one there. The POSIX one of
-// hosts/common/posix_files.h (SystemFiles()) serves Linux and emscripten alike, where it stands on
-// emscripten's own file system (MEMFS, or IDBFS for a folder that outlives the page); a host with
-// another store implements the interface over it. Tools outside the program (kvpic) make a Disk
-// over SystemFiles() themselves.
+// The PC's disk: where the program reads and writes its pictures and the hosts and kvpic their
+// files (transcripts, records, screenshots, conversions). A few files are opened straight where
+// they are used instead: the replay script (main/main.cpp), the user's disk key
+// (hosts/native/disk_key_file.cpp), the stand-in for the program's own file that the web host
+// makes (hosts/web/web_host.cpp), and the pictures that the web page's files panel stores, adds
+// and hands out in its script. All the disk does goes through a FileSystem
+// (disk/file_system.h), which the host hands to the screen (Host::Files); a host plugs in by
+// returning one there. The POSIX one of hosts/common/posix_files.h serves Linux (SystemFiles())
+// and, as the web host's own subclass of it, emscripten, where it stands on emscripten's own file
+// system (MEMFS, or IDBFS for a folder that outlives the page); a host with another store
+// implements the interface over it. Tools outside the program (kvpic) make a Disk over
+// SystemFiles() themselves.
 //
 // What a write does:
 // - A file is never written in place. The new content goes to a temporary file in the target's

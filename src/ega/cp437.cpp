@@ -8,7 +8,7 @@
 namespace kv {
 namespace {
 
-// What the display shows for each byte; tools/make_font.py reads this table to pick the glyphs,
+// What the display shows for each byte; fonts/make_font.py reads this table to pick the glyphs,
 // so it stays the one list of the characters. Byte 0 shows an empty cell.
 constexpr std::array<char32_t, 256> kCp437Glyphs = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00  ☺☻♥♦♣♠•

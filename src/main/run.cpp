@@ -15,9 +15,6 @@
 
 namespace kv {
 
-namespace {
-
-// One start of the program, from the title to its end or its restart.
 Next RunOnce(Screen& screen) {
   SharedValues shared;
   Next next = StartUp(screen, shared);
@@ -30,8 +27,6 @@ Next RunOnce(Screen& screen) {
     }
   }
 }
-
-}  // namespace
 
 int RunProgram(Host& host) {
   for (;;) {

@@ -22,10 +22,9 @@ constexpr std::string_view kChoiceLine =
     "Hit F to load a full screen picture.  Hit P to enter a partial screen picture.";
 
 constexpr long kCreditDelaySteps = 40;
+constexpr std::size_t kCreditBlanks = 59;
 // The title's lines take about a millisecond each in the window, so the colours are seen cycling.
 constexpr long kTitleLineSteps = 33;
-
-std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 
 void PlayTitle(Screen& screen) {
   for (int pass = 0; pass < 3; ++pass) {
@@ -43,7 +42,7 @@ void PlayTitle(Screen& screen) {
     }
   }
   screen.LocateText(23, 5);
-  screen.PrintLine(Blanks(59));
+  screen.PrintLine(std::string(kCreditBlanks, ' '));
   for (int i = 0; i < 3; ++i) {
     screen.LocateText(10 + i, 10);
     screen.PrintLine(kManualLines[i]);
@@ -54,10 +53,7 @@ void PlayTitle(Screen& screen) {
 template <typename Accept>
 std::string AskUntil(Screen& screen, std::string_view question, int blanks, Accept accept) {
   for (;;) {
-    screen.LocateText(23, 5);
-    screen.PrintLine(Blanks(blanks));
-    screen.LocateText(23, 5);
-    std::string answer = screen.PromptLine(question);
+    std::string answer = screen.PromptOverBlanks(23, 5, blanks, question);
     if (accept(answer)) return answer;
   }
 }
@@ -95,10 +91,7 @@ Next StartUp(Screen& screen, SharedValues& shared) {
   screen.ClearScreen();
   std::string answer;
   do {
-    screen.LocateText(3, 5);
-    screen.PrintLine(Blanks(55));
-    screen.LocateText(3, 5);
-    answer = screen.PromptLine(kLoadQuestion);
+    answer = screen.PromptOverBlanks(3, 5, 55, kLoadQuestion);
   } while (answer != "y" && answer != "Y" && answer != "n" && answer != "N");
 
   if (answer == "n" || answer == "N") {

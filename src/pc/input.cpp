@@ -1,3 +1,4 @@
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,16 @@ std::string Screen::PromptLine(std::string_view prompt) {
     if (auto item = LineItem(ReadEditedLine())) return *std::move(item);
     PrintLine(kRedoFromStart);
   }
+}
+
+std::string Screen::PromptOverBlanks(int row, int column, int blanks, std::string_view prompt) {
+  // Without blanks the line break would still be printed: a prompt with no blanking row is a
+  // plain PromptLine.
+  assert(blanks > 0);
+  LocateText(row, column);
+  PrintLine(std::string(static_cast<std::size_t>(blanks), ' '));
+  LocateText(row, column);
+  return PromptLine(prompt);
 }
 
 float Screen::PromptNumber(std::string_view prompt) {

@@ -68,6 +68,8 @@ class Screen {
 
   // Keyboard and line input.
   std::string PromptLine(std::string_view prompt);
+  // PromptLine at a place on a row of blanks printed there first, which erases the prompt before.
+  std::string PromptOverBlanks(int row, int column, int blanks, std::string_view prompt);
   float PromptNumber(std::string_view prompt);
   Key PollKey() {
     const Key key = host_.PollKey();

@@ -29,7 +29,7 @@ struct SharedValues {
 // NOLINTEND(readability-identifier-naming)
 
 // Where control goes when a mode or start-up is done with it. A mode switch is handed back to the
-// loop in RunProgram instead of nesting a call, so switching never grows the stack.
+// loop in RunOnce (main/run.h) instead of nesting a call, so switching never grows the stack.
 enum class Next { kDrawingMode, kToolMode, kRestart, kQuit };
 
 }  // namespace kv

@@ -22,14 +22,6 @@ constexpr int kRadiusBlanks = 64;
 constexpr int kMessageColour = 1;
 constexpr int kPromptColour = 15;
 
-std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
-
-void AskAt22(Screen& screen, int blanks) {
-  screen.LocateText(22, 5);
-  screen.PrintLine(Blanks(blanks));
-  screen.LocateText(22, 5);
-}
-
 void ShowRadiusMessage(Screen& screen, std::string_view message) {
   screen.LocateText(23, 1);
   screen.SetTextColour(kMessageColour);
@@ -51,8 +43,7 @@ ToolOutcome CircleTool(Screen& screen, SharedValues& shared, ToolState&) {
   screen.CopyPage(0, 1);
   std::string colour_answer;
   for (;;) {
-    AskAt22(screen, kColourBlanks);
-    colour_answer = screen.PromptLine(kColourPrompt);
+    colour_answer = screen.PromptOverBlanks(22, 5, kColourBlanks, kColourPrompt);
     if (colour_answer == kCancel) {
       screen.CopyPage(1, 0);
       return ToolOutcome::kRestartToolMode;
@@ -62,8 +53,7 @@ ToolOutcome CircleTool(Screen& screen, SharedValues& shared, ToolState&) {
 
   float radius = 0.0f;
   for (;;) {
-    AskAt22(screen, kRadiusBlanks);
-    const std::string radius_answer = screen.PromptLine(kRadiusPrompt);
+    const std::string radius_answer = screen.PromptOverBlanks(22, 5, kRadiusBlanks, kRadiusPrompt);
     if (radius_answer == kCancel) {
       screen.CopyPage(1, 0);
       return ToolOutcome::kRestartToolMode;

@@ -17,13 +17,6 @@ constexpr int kFillTextColour = 9;
 
 bool IsExit(const std::string& answer) { return answer == "x" || answer == "X"; }
 
-std::string AskAt23(Screen& screen, std::string_view prompt) {
-  screen.LocateText(23, 5);
-  screen.PrintLine(std::string(kPromptBlanks, ' '));
-  screen.LocateText(23, 5);
-  return screen.PromptLine(prompt);
-}
-
 }  // namespace
 
 void FillTool(Screen& screen, SharedValues& shared, ToolState&) {
@@ -35,12 +28,12 @@ void FillTool(Screen& screen, SharedValues& shared, ToolState&) {
     screen.SetTextColour(kFillTextColour);
     screen.LocateText(22, 5);
     screen.PrintLine(kFillMessage);
-    border_answer = AskAt23(screen, kBorderPrompt);
+    border_answer = screen.PromptOverBlanks(23, 5, kPromptBlanks, kBorderPrompt);
     if (IsExit(border_answer) || ColourAnswerAccepted(border_answer)) break;
   }
   if (!IsExit(border_answer)) {
     for (;;) {
-      fill_answer = AskAt23(screen, kFillPrompt);
+      fill_answer = screen.PromptOverBlanks(23, 5, kPromptBlanks, kFillPrompt);
       if (IsExit(fill_answer) || ColourAnswerAccepted(fill_answer)) break;
     }
   }

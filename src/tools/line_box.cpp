@@ -20,8 +20,6 @@ constexpr int kChoiceBlanks = 73;
 constexpr int kBoxBlanks = 70;
 constexpr int kLineBlanks = 71;
 
-std::string Blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
-
 bool IsChoice(const std::string& answer) {
   return answer == "b" || answer == "B" || answer == "x" || answer == "X" || answer == "l" ||
          answer == "L";
@@ -32,10 +30,7 @@ int AskColour(Screen& screen, std::string_view prompt, int blanks) {
   screen.LocateText(22, 5);
   screen.PrintLine(kColourLine);
   for (;;) {
-    screen.LocateText(23, 5);
-    screen.PrintLine(Blanks(blanks));
-    screen.LocateText(23, 5);
-    const std::string answer = screen.PromptLine(prompt);
+    const std::string answer = screen.PromptOverBlanks(23, 5, blanks, prompt);
     if (ColourAnswerAccepted(answer)) return ColourNumber(answer);
   }
 }
@@ -63,10 +58,7 @@ void DrawLineOrBox(Screen& screen, SharedValues& shared, ToolState& state) {
   screen.CopyPage(0, 1);
   std::string choice;
   while (!IsChoice(choice)) {
-    screen.LocateText(23, 5);
-    screen.PrintLine(Blanks(kChoiceBlanks));
-    screen.LocateText(23, 5);
-    choice = screen.PromptLine(kChoicePrompt);
+    choice = screen.PromptOverBlanks(23, 5, kChoiceBlanks, kChoicePrompt);
     screen.CopyPage(1, 0);
   }
   // The backup now holds the picture as it was at "k", which is what the undo brings back.

@@ -44,11 +44,9 @@ int Draw(std::mt19937& generator, double factor) {
 void ChooseSprayColour(Screen& screen, SharedValues&, ToolState& state) {
   screen.CopyPage(0, 1);
   for (;;) {
-    screen.LocateText(23, 5);
-    screen.PrintLine(std::string(kPromptBlanks, ' '));
-    screen.LocateText(23, 5);
+    // Blanks have no ink, so the prompt's colour may be set before its blanking row.
     screen.SetTextColour(kPromptColour);
-    const std::string answer = screen.PromptLine(kColourPrompt);
+    const std::string answer = screen.PromptOverBlanks(23, 5, kPromptBlanks, kColourPrompt);
     screen.SetTextColour(kAfterPromptColour);
     if (answer == "x" || answer == "X") break;
     if (ColourAnswerAccepted(answer)) {

@@ -37,6 +37,23 @@ TEST_F(InputTest, PromptShowsQuestionMarkAndTakesOneItem) {
   EXPECT_EQ(screen.Cursor(0).column, 1);
 }
 
+TEST_F(InputTest, PromptOverBlanksErasesJustItsBlanksThenAsksInTheirPlace) {
+  // Row 22 holds older text reaching past the blanks on both sides; only the blanks erase it.
+  screen.LocateText(22, 3);
+  screen.PrintLine(std::string(20, 'W'));
+  host.transcript.clear();
+  host.Type("7\n");
+  EXPECT_EQ(screen.PromptOverBlanks(22, 5, 10, "Q"), "7");
+  EXPECT_EQ(host.transcript, std::string(10, ' ') + "\nQ? 7\n");
+  EXPECT_FALSE(CellBlank(22, 4));  // before the blanks
+  EXPECT_FALSE(CellBlank(22, 5));  // the prompt's "Q"
+  EXPECT_TRUE(CellBlank(22, 10));  // after "Q? 7", inside the blanks
+  EXPECT_TRUE(CellBlank(22, 14));
+  EXPECT_FALSE(CellBlank(22, 15));  // past the blanks
+  EXPECT_EQ(screen.Cursor(0).row, 23);
+  EXPECT_EQ(screen.Cursor(0).column, 1);
+}
+
 TEST_F(InputTest, LineWithMoreThanOneItemIsRedoneBelow) {
   host.Type("1,2\n\"a,b\" c\n\"a, b\"  \n");
   EXPECT_EQ(screen.PromptLine("Q"), "a, b");

@@ -29,7 +29,8 @@ class PosixFileSystem : public FileSystem {
   std::error_code SyncFolder(const std::string& folder) override;
 };
 
-// The one the hosts share: it holds no state.
+// The one the window and headless hosts and kvpic share (the web host keeps a subclass of its
+// own): it holds no state.
 FileSystem& SystemFiles();
 
 }  // namespace kv

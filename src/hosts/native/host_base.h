@@ -35,8 +35,9 @@ class RunFile {
   StreamFile file_;
 };
 
-// What both hosts share: the replay keys and clock readings, the transcript, the record of the
-// session, the screenshot at the end and the clock.
+// What the window and headless hosts share (the web host stands on Host alone): the replay keys
+// and clock readings, the transcript, the record of the session, the screenshot at the end and
+// the clock.
 class HostBase : public Host {
  public:
   // Opens the transcript and the record; throws HostFailure (exit status 1) when one cannot be
