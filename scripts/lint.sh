@@ -82,7 +82,8 @@ commands[probe] = {'directory': root, 'file': probe,
 sources = [s for s in sys.argv[2:] if s.endswith(('.cpp', '.c'))]
 unchecked = [s for s in sources if s not in commands]
 if unchecked:
-    sys.exit('clang-tidy: no build compiles ' + ', '.join(unchecked))
+    sys.exit('clang-tidy: no build compiles ' + ', '.join(unchecked) +
+             ' (a new file? configure its build again)')
 web = [s for s in sources if s.startswith('src/hosts/web/')]
 for db, chosen in (('build-lint', [s for s in sources if s not in web]), ('build-lint/web', web)):
     with open(os.path.join(db, 'compile_commands.json'), 'w') as out:
