@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/full_set.h"
 #include "hosts/headless/headless_host.h"
 #include "pc/screen.h"
-#include "pictures/full_set.h"
 
 namespace kv {
 namespace {

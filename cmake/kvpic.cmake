@@ -1,5 +1,6 @@
-# kvpic, the picture converter: the program's own picture code with PNG and PCX beside it.
-kavrun2_layer(kvpic_lib kvpic EXCLUDE main USES kavrun2_pictures kavrun2_host_native
+# kvpic, the picture converter: the program's own picture formats with PNG and PCX beside them,
+# on the disk as the native hosts reach it.
+kavrun2_layer(kvpic_lib kvpic EXCLUDE main USES kavrun2_formats kavrun2_host_native
               LINKS PNG::PNG)
 
 add_executable(kvpic src/kvpic/main.cpp)

@@ -1,6 +1,6 @@
 # The web page (built under emcmake): the program behind the web host, compiled by emscripten,
 # with the page around it, all in site/ as static files.
-kavrun2_layer(kavrun2_web_host hosts/web USES kavrun2_host_common)
+kavrun2_layer(kavrun2_web_host hosts/web USES kavrun2_host_session)
 
 set(KAVRUN2_SITE "${CMAKE_BINARY_DIR}/site")
 file(MAKE_DIRECTORY "${KAVRUN2_SITE}")
@@ -14,7 +14,8 @@ set_target_properties(kavrun2_web PROPERTIES
   SUFFIX ".js"
   RUNTIME_OUTPUT_DIRECTORY "${KAVRUN2_SITE}")
 # Asyncify lets the program wait for keys, pauses and the browser's storage in its own loops;
-# its saved stack must hold the deepest of them (a prompt inside a tool inside a mode).
+# its saved stack must hold the deepest of them (a prompt inside a tool inside a mode). The page
+# reads the run's record through KvRecordText, as UTF-8 text (UTF8ToString).
 target_link_options(kavrun2_web PRIVATE
   -sASYNCIFY
   -sASYNCIFY_STACK_SIZE=65536
@@ -23,8 +24,8 @@ target_link_options(kavrun2_web PRIVATE
   -sEXPORT_NAME=createKavrun2
   -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH
-  -sEXPORTED_FUNCTIONS=_main,_malloc,_free
-  -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,addRunDependency,removeRunDependency
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_KvRecordText
+  -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,UTF8ToString,addRunDependency,removeRunDependency
   -sSUPPORT_LONGJMP=0)
 
 # The page's own files, copied as they are.

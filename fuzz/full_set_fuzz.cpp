@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/full_set.h"
+#include "formats/memory_image.h"
 #include "pc/screen.h"
-#include "pictures/full_set.h"
 #include "pictures/loads.h"
-#include "pictures/memory_image.h"
 #include "program/shared_values.h"
 #include "support/fake_host.h"
 

@@ -181,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       keys.emplace_back(1, static_cast<char>(data[at]));
     }
   }
-  keys.push_back(kv::keys::kEnter);
-  keys.push_back(kv::keys::kEnter);
+  keys.push_back(kv::keys::kEnter.Text());
+  keys.push_back(kv::keys::kEnter.Text());
 
   WatchedHost host(keys);
   kv::Screen screen(host);
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> plain_keys;
   for (const TypedLine& line : typing.lines) {
     for (const char ch : line.text) plain_keys.emplace_back(1, ch);
-    plain_keys.push_back(line.broken ? kv::keys::kBreak : kv::keys::kEnter);
+    plain_keys.push_back((line.broken ? kv::keys::kBreak : kv::keys::kEnter).Text());
   }
   WatchedHost plain_host(plain_keys);
   kv::Screen plain_screen(plain_host);

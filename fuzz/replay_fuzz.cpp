@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "hosts/common/replay.h"
+#include "hosts/session/replay.h"
 
 namespace {
 

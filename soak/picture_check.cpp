@@ -10,9 +10,9 @@
 #include "disk/disk.h"
 #include "disk/errors.h"
 #include "ega/cp437.h"
+#include "formats/partial_picture.h"
 #include "hosts/common/posix_files.h"
 #include "pictures/full_set.h"
-#include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
 
 namespace kv::soak {
@@ -220,12 +220,9 @@ std::string CheckFullSet(const std::string& base, const Pixels& page) {
   Pixels loaded{};
   try {
     Disk disk(SystemFiles());
-    const std::optional<PaletteNumbers> numbers = LoadPalette(disk, Typed(base));
-    if (!numbers) return base + ".plt does not load";
-    for (int k = 0; k < 4; ++k) {
-      if (!LoadPlane(disk, Typed(base), k, loaded))
-        return base + kPlaneExtensions[k] + std::string(" does not load");
-    }
+    PaletteNumbers numbers{};
+    if (const std::optional<SetRefusal> refusal = LoadFullSet(disk, Typed(base), numbers, loaded))
+      return base + std::string(SetExtension(refusal->file)) + " does not load";
   } catch (const ProgramError& error) {
     return base + " cannot be loaded: " + std::string(ErrorMessage(error.Number()));
   }

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "hosts/common/replay.h"
+#include "hosts/session/replay.h"
 #include "main/run.h"
 #include "soak/generator.h"
 #include "soak/soak_host.h"

@@ -3,11 +3,12 @@
 #include <array>
 #include <vector>
 
+#include "formats/full_set.h"
+#include "formats/partial_picture.h"
 #include "kvpic/failure.h"
 #include "kvpic/files.h"
 #include "kvpic/pcx.h"
 #include "kvpic/png_codec.h"
-#include "pictures/full_set.h"
 
 namespace kv::kvpic {
 
@@ -45,13 +46,13 @@ Picture ReadProgramPicture(const std::string& in) {
     throw Failure(in, std::string(IsPng(file.bytes) ? "a PNG" : "a PCX") +
                           ", not a partial picture or a full-screen set");
   }
-  PartialLoad load = ReadPartialPicture(file.bytes);
-  if (!load.failure.empty()) {
-    std::string message = "would not load as a partial picture: " + load.failure;
+  const PartialPicture load = ReadPartialPicture(file.bytes);
+  if (!load.refusal.empty()) {
+    std::string message = "would not load as a partial picture: " + load.refusal;
     if (IsPlaneName(in)) message += " (name a full-screen set by its base name or .plt file)";
     throw Failure(in, message);
   }
-  return std::move(load.picture);
+  return PlacedPicture(load);
 }
 
 Picture ReadImage(const std::string& in, const SizeCheck& check) {
@@ -80,7 +81,7 @@ void ConvertToPng(const std::string& in, const std::string& out, int scale, bool
 void ConvertToPartialPicture(const std::string& in, const std::string& out,
                              std::ostream& standard_output) {
   const Picture picture = ReadImage(in, [](int width, int height) {
-    const std::string refusal = PartialPictureRefusal(width, height);
+    const std::string refusal = RegionSaveRefusal(width, height);
     if (!refusal.empty()) throw Failure(refusal);
   });
   WriteOutput(out, PartialPictureFile(picture), standard_output);
@@ -94,7 +95,7 @@ void ConvertToFullSet(const std::string& in, const std::string& base) {
     const std::string refusal = FullSetRefusal(width, height);
     if (!refusal.empty()) throw Failure(refusal);
   });
-  const std::array<std::vector<std::uint8_t>, 5> contents = FullSetFiles(picture);
+  const std::array<std::vector<std::uint8_t>, kSetFiles> contents = FullSetFiles(picture);
   const SetNames names = NamesOfSet(base, base + std::string(kPaletteExtension));
   std::array<OutputFile, 5> files;
   for (std::size_t k = 0; k < 4; ++k) files[k] = {names.planes[k], contents[k]};

@@ -5,15 +5,15 @@
 #include <span>
 #include <vector>
 
+#include "formats/full_set.h"
+#include "formats/memory_image.h"
+#include "formats/partial_picture.h"
 #include "kvpic/commands.h"
 #include "kvpic/failure.h"
 #include "kvpic/files.h"
 #include "kvpic/pcx.h"
 #include "kvpic/png_codec.h"
 #include "kvpic/program_pictures.h"
-#include "pictures/full_set.h"
-#include "pictures/memory_image.h"
-#include "pictures/partial_picture.h"
 
 namespace kv::kvpic {
 
@@ -67,9 +67,9 @@ void DescribeOddities(const FileStart& file, const MemoryImageHeader& header, st
 }
 
 void DescribePartialPicture(const std::string& name, const FileStart& file, std::ostream& out) {
-  const std::optional<MemoryImageHeader> header = ReadHeader(file.bytes);
-  const PartialLoad load = ReadPartialPicture(file.bytes);
-  if (!load.failure.empty()) NoPicture(name, "as a partial picture: " + load.failure);
+  const std::optional<MemoryImageHeader> header = ReadMemoryImageHeader(file.bytes);
+  const PartialPicture load = ReadPartialPicture(file.bytes);
+  if (!load.refusal.empty()) NoPicture(name, "as a partial picture: " + load.refusal);
   out << name << ": partial picture, " << file.size << " bytes\n";
   if (header) out << "  header: " << HeaderFields(*header) << "\n";
   if (load.read) {
@@ -85,11 +85,11 @@ void DescribePartialPicture(const std::string& name, const FileStart& file, std:
     }
     out << "\n";
   }
-  out << "  loads: " << Verdict(load.failure) << "\n";
+  out << "  loads: " << Verdict(load.refusal) << "\n";
   if (header && header->length <= file.size - kMemoryImageHeaderBytes) {
     DescribeOddities(file, *header, out);
   }
-  if (load.failure.empty() && PartialPictureRefusal(load.width, load.height).empty()) {
+  if (load.refusal.empty() && RegionSaveRefusal(load.width, load.height).empty()) {
     const auto saved = static_cast<long>(2 * CaptureBufferWords(load.width - 1, load.height - 1));
     if (saved != header->length) {
       out << "  note: region save writes " << saved << " data bytes for this size, not "
@@ -100,7 +100,7 @@ void DescribePartialPicture(const std::string& name, const FileStart& file, std:
 
 void DescribePlaneFile(const std::string& name, int plane, const FileStart& file,
                        std::ostream& out) {
-  const std::optional<MemoryImageHeader> header = ReadHeader(file.bytes);
+  const std::optional<MemoryImageHeader> header = ReadMemoryImageHeader(file.bytes);
   const std::string failure = PlaneRefusal(file.bytes);
   if (!failure.empty()) NoPicture(name, "as plane " + std::to_string(plane) + ": " + failure);
   out << name << ": plane file (plane " << plane << " of a full-screen set), " << file.size
@@ -127,11 +127,11 @@ void DescribeSetFile(const std::string& name, bool palette, std::ostream& out) {
   if (palette) {
     const std::optional<PaletteNumbers> numbers = ReadPalette(file->bytes);
     out << "palette file, " << file->size << " bytes, "
-        << (numbers ? "numbers " + Numbers(*numbers) : "ends before its 16th number") << "\n";
+        << (numbers ? "numbers " + Numbers(*numbers) : std::string(kPaletteRefusal)) << "\n";
     return;
   }
   out << "plane file, " << file->size << " bytes";
-  if (const std::optional<MemoryImageHeader> header = ReadHeader(file->bytes)) {
+  if (const std::optional<MemoryImageHeader> header = ReadMemoryImageHeader(file->bytes)) {
     out << ", " << HeaderFields(*header);
   }
   const std::string failure = PlaneRefusal(file->bytes);
@@ -154,17 +154,17 @@ void DescribePaletteFile(const std::string& name, const FileStart& file, std::os
   const std::span<const std::uint8_t> read =
       std::span(file.bytes).first(std::min(file.bytes.size(), kPaletteReadBytes));
   const std::optional<PaletteNumbers> numbers = ReadPalette(read);
-  if (!numbers) NoPicture(name, "as a palette file: ends before its 16th number");
+  if (!numbers) NoPicture(name, "as a palette file: " + std::string(kPaletteRefusal));
   out << name << ": palette file, " << file.size << " bytes\n";
-  if (numbers) out << "  numbers: " << Numbers(*numbers) << "\n";
-  out << "  loads: " << (numbers ? "yes" : "no, ends before its 16th number") << "\n";
+  out << "  numbers: " << Numbers(*numbers) << "\n";
+  out << "  loads: yes\n";
   const SetNames set = NamesOfSet(BaseOfPaletteName(name), name);
   out << "  set " << set.base << ": loads " << Verdict(ReadFullSet(set).failure) << "\n";
 }
 
 // Whether spn and full would take a picture of this size.
 void DescribeConversions(int width, int height, std::ostream& out) {
-  out << "  kvpic spn: " << Verdict(PartialPictureRefusal(width, height)) << "\n";
+  out << "  kvpic spn: " << Verdict(RegionSaveRefusal(width, height)) << "\n";
   out << "  kvpic full: " << Verdict(FullSetRefusal(width, height)) << "\n";
 }
 

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <string>
 
-#include "hosts/native/png_writer.h"
+#include "ega/palette.h"
 #include "kvpic/failure.h"
 
 namespace kv::kvpic {

@@ -1,6 +1,6 @@
 #include "kvpic/picture.h"
 
-#include "hosts/native/png_writer.h"
+#include "ega/palette.h"
 
 namespace kv::kvpic {
 

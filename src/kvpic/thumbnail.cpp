@@ -10,20 +10,20 @@
 #include <span>
 #include <string_view>
 
-#include "hosts/native/png_writer.h"
+#include "ega/palette.h"
+#include "formats/full_set.h"
+#include "formats/memory_image.h"
+#include "formats/partial_picture.h"
 #include "kvpic/failure.h"
 #include "kvpic/files.h"
 #include "kvpic/pcx.h"
 #include "kvpic/png_codec.h"
 #include "kvpic/program_pictures.h"
-#include "pictures/full_set.h"
 
 namespace kv::kvpic {
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 7;
-constexpr std::uint8_t kMarker = 0xFD;
 // The EGA monitor showed 350 rows at the height of 480.
 constexpr double kRowStretch = 48.0 / 35.0;
 
@@ -38,8 +38,9 @@ int PlaneOfName(const std::string& name) {
 
 // What a plane file holds, whatever its name: the marker and the length of a whole plane.
 bool HoldsPlane(std::span<const std::uint8_t> file) {
-  return file.size() == kHeaderBytes + kPlaneBytes && file[0] == kMarker &&
-         (file[5] | file[6] << 8) == static_cast<int>(kPlaneBytes);
+  const std::optional<MemoryImageHeader> header = ReadMemoryImageHeader(file);
+  return file.size() == kMemoryImageHeaderBytes + kPlaneBytes &&
+         header->marker == kMemoryImageMarker && header->length == kPlaneBytes;
 }
 
 // The set a plane file belongs to, where its palette file is beside it (in either letter case,
@@ -53,8 +54,8 @@ std::optional<SetNames> SetBeside(const std::string& plane_name) {
 }
 
 Picture PlanePicture(std::span<const std::uint8_t> file) {
-  const std::size_t length = static_cast<std::size_t>(file[5] | file[6] << 8);
-  const std::span<const std::uint8_t> data = file.subspan(kHeaderBytes, length);
+  const std::span<const std::uint8_t> data =
+      file.subspan(kMemoryImageHeaderBytes, ReadMemoryImageHeader(file)->length);
   Picture picture(kScreenWidth, kScreenHeight);
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
@@ -127,9 +128,9 @@ Picture ThumbnailPicture(const std::string& in) {
     throw Failure(in + ": " + (IsPng(file) ? "a PNG" : "a PCX") +
                   ", not a partial picture or a full-screen set");
   }
-  PartialLoad load = ReadPartialPicture(file);
-  if (!load.failure.empty()) throw Failure(in + ": " + load.failure);
-  return std::move(load.picture);
+  const PartialPicture load = ReadPartialPicture(file);
+  if (!load.refusal.empty()) throw Failure(in + ": " + load.refusal);
+  return PlacedPicture(load);
 }
 
 RgbImage ScaleForThumbnail(const Picture& picture, int size) {

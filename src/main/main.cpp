@@ -19,10 +19,10 @@ int main() { kv::RunInWebPage(kv::RunProgram); }
 
 #include "hosts/common/host_failure.h"
 #include "hosts/common/host_options.h"
-#include "hosts/common/replay.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/native/host_base.h"
 #include "hosts/native/window_host.h"
+#include "hosts/session/replay.h"
 #include "main/run.h"
 
 namespace {

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <cassert>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "disk/disk_key.h"
 #include "disk/file_system.h"
+#include "pc/key.h"
 
 namespace kv {
 
@@ -42,84 +41,6 @@ struct Frame {
     return rows;
   }
 };
-
-// Keys reach the program as texts of code page 437 bytes: one byte for a key with a character
-// code, a zero byte and the scan code for a key without one.
-namespace keys {
-inline const std::string kEnter = "\r";
-inline const std::string kBackspace = "\b";
-inline const std::string kTab = "\t";
-inline const std::string kEsc = "\x1b";
-inline const std::string kUp{"\0H", 2};
-inline const std::string kDown{"\0P", 2};
-inline const std::string kLeft{"\0K", 2};
-inline const std::string kRight{"\0M", 2};
-inline const std::string kHome{"\0G", 2};
-inline const std::string kEnd{"\0O", 2};
-inline const std::string kPgUp{"\0I", 2};
-inline const std::string kPgDn{"\0Q", 2};
-inline const std::string kIns{"\0R", 2};
-inline const std::string kDel{"\0S", 2};
-// F1 … F10 are scan codes 0x3B … 0x44, F11 and F12 are 0x85 and 0x86.
-inline std::string FunctionKey(int n) {
-  const int code = n <= 10 ? 0x3A + n : 0x85 + (n - 11);
-  return std::string{'\0', static_cast<char>(code)};
-}
-// Not a key the program ever sees: the screen turns it into a BreakRequest.
-inline const std::string kBreak{"\0\xff", 2};
-}  // namespace keys
-
-// One key as it travels from the host to the program: its text (above), at most two bytes, held
-// by value so that handing a key on copies a word and never allocates. The empty key means none.
-class Key {
- public:
-  constexpr Key() = default;
-  constexpr Key(std::string_view text)  // NOLINT(google-explicit-constructor): keys are texts
-      : code_(Code(text)) {}
-  constexpr Key(const char* text) : Key(std::string_view(text)) {}  // NOLINT
-  Key(const std::string& text) : Key(std::string_view(text)) {}     // NOLINT
-
-  constexpr std::size_t Size() const { return code_ & 0xFFu; }
-  constexpr bool Empty() const { return code_ == 0; }
-  constexpr char operator[](std::size_t at) const {
-    return static_cast<char>((code_ >> (8 * (at + 1))) & 0xFFu);
-  }
-  std::string Text() const {
-    std::string text;
-    for (std::size_t at = 0; at < Size(); ++at) text += (*this)[at];
-    return text;
-  }
-  friend constexpr bool operator==(Key a, Key b) { return a.code_ == b.code_; }
-  friend std::ostream& operator<<(std::ostream& out, Key key) {
-    for (std::size_t at = 0; at < key.Size(); ++at) {
-      const auto byte = static_cast<unsigned char>(key[at]);
-      if (byte >= 0x20 && byte < 0x7F) {
-        out << static_cast<char>(byte);
-      } else {
-        out << "\\x"
-            << "0123456789abcdef"[byte >> 4] << "0123456789abcdef"[byte & 15];
-      }
-    }
-    return out;
-  }
-
- private:
-  // The length in the low byte, then the bytes: equal keys have equal codes.
-  static constexpr std::uint32_t Code(std::string_view text) {
-    assert(text.size() <= 2);
-    std::uint32_t code = static_cast<std::uint32_t>(text.size());
-    for (std::size_t at = 0; at < text.size() && at < 2; ++at) {
-      code |= std::uint32_t{static_cast<unsigned char>(text[at])} << (8 * (at + 1));
-    }
-    return code;
-  }
-
-  std::uint32_t code_ = 0;
-};
-
-namespace keys {
-inline constexpr Key kBreakKey{std::string_view("\0\xff", 2)};
-}  // namespace keys
 
 // What the program is doing, for a host that names it (the window's title).
 enum class ProgramMode { kStarting, kDrawing, kToolMode };

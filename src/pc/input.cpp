@@ -23,7 +23,7 @@ void Screen::ThrowBreak() { throw BreakRequest(); }
 
 Key Screen::WaitKey() {
   const Key key = host_.WaitKey();
-  if (key == keys::kBreakKey) ThrowBreak();
+  if (key == keys::kBreak) ThrowBreak();
   return key;
 }
 

@@ -73,7 +73,7 @@ class Screen {
   float PromptNumber(std::string_view prompt);
   Key PollKey() {
     const Key key = host_.PollKey();
-    if (key == keys::kBreakKey) ThrowBreak();
+    if (key == keys::kBreak) ThrowBreak();
     return key;
   }
   // Waits for one key, for the error report.

@@ -1,5 +1,4 @@
-#include <algorithm>
-#include <optional>
+#include <span>
 #include <string>
 
 #include "disk/errors.h"
@@ -22,11 +21,10 @@ bool LoadSet(Screen& screen, SharedValues& shared) {
   screen.LocateText(1, 1);
   screen.ClearScreen();
   screen.SelectPages(0, 1);
-  const std::optional<PaletteNumbers> palette = LoadPalette(screen.Drive(), shared.BaseName);
-  if (!palette) return false;
-  std::copy(palette->begin(), palette->end(), shared.LoadedPalette.begin());
-  for (int k = 0; k < 4; ++k) {
-    if (!LoadPlane(screen.Drive(), shared.BaseName, k, screen.MutablePage(0))) return false;
+  if (LoadFullSet(screen.Drive(), shared.BaseName,
+                  std::span(shared.LoadedPalette).first<kPaletteNumbers>(), screen.MutablePage(0))
+          .has_value()) {
+    return false;
   }
   screen.SelectPages(std::nullopt, 0);
   // The border comes with the picture: the viewport is set without fill or frame.

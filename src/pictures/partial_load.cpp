@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "disk/errors.h"
+#include "pc/text_number.h"
 #include "pictures/loads.h"
-#include "pictures/memory_image.h"
 #include "pictures/partial_picture.h"
 #include "program/canvas.h"
 
@@ -30,7 +30,8 @@ bool PositionOnCanvas(const SharedValues& shared) {
 }
 
 // Reads the file, asks where it goes, frames a fresh canvas and places it; false when the file is
-// no partial picture or does not fit there. The disk's failures come as ProgramErrors.
+// no partial picture or does not fit there, by the rules of the format (which kvpic asks too). The
+// disk's failures come as ProgramErrors.
 bool LoadAndPlace(Screen& screen, SharedValues& shared) {
   std::vector<std::uint8_t> buffer(kLoadBufferBytes, 0);
   if (!LoadMemoryImage(screen.Drive(), PartialPictureFileName(shared.PictureName), buffer))
@@ -41,6 +42,12 @@ bool LoadAndPlace(Screen& screen, SharedValues& shared) {
   }
   screen.ClearScreen();
   FrameCanvas(screen, shared);
+  // The position is rounded as the placement rounds it.
+  if (!PlacementRefusal(buffer, static_cast<int>(RoundHalfEven(shared.PictureX)),
+                        static_cast<int>(RoundHalfEven(shared.PictureY)))
+           .empty()) {
+    return false;
+  }
   screen.PlaceRect(shared.PictureX, shared.PictureY, buffer);
   return true;
 }

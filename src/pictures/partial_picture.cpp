@@ -1,17 +1,21 @@
 #include "pictures/partial_picture.h"
 
-#include <cmath>
+#include <vector>
+
+#include "disk/disk.h"
+#include "formats/memory_image.h"
 
 namespace kv {
 
-double CaptureBufferWords(int w, int h) {
-  return std::floor(static_cast<double>(w) / 8.0 + 1.0) * static_cast<double>(h) * 4.0 + 1.0;
+void SavePartialPicture(Disk& disk, std::string_view name,
+                        std::span<const std::uint8_t> capture_buffer) {
+  disk.WriteFileBytes(name, PartialPictureBytes(capture_buffer));
 }
 
-std::string PartialPictureFileName(std::string_view answer) {
-  std::string name(answer);
-  if (answer.find('.') == std::string_view::npos) name += kPartialPictureExtension;
-  return name;
+std::optional<std::size_t> LoadMemoryImage(Disk& disk, std::string_view name,
+                                           std::span<std::uint8_t> dest) {
+  const std::vector<std::uint8_t> file = disk.ReadFileBytes(name, kMemoryImageReadBytes);
+  return ReadMemoryImage(file, dest);
 }
 
 }  // namespace kv

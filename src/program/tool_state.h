@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/host.h"
+#include "pc/key.h"
 
 namespace kv {
 

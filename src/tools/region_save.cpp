@@ -1,10 +1,9 @@
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "disk/errors.h"
-#include "pictures/memory_image.h"
+#include "formats/partial_picture.h"
 #include "pictures/partial_picture.h"
 #include "tools/tools.h"
 
@@ -111,8 +110,7 @@ void RegionSave(Screen& screen, SharedValues& shared, ToolState& state) {
     return;
   }
 
-  const auto size = static_cast<std::size_t>(words);
-  std::vector<std::uint8_t> buffer(2 * (size + 1), 0);
+  std::vector<std::uint8_t> buffer = CaptureBuffer(static_cast<std::size_t>(words));
   try {
     screen.CaptureRect(state.TopLeftX, state.TopLeftY, state.LowerRightX, state.LowerRightY,
                        buffer);
@@ -121,8 +119,7 @@ void RegionSave(Screen& screen, SharedValues& shared, ToolState& state) {
     return;
   }
   try {
-    SaveMemoryImage(screen.Drive(), PartialPictureFileName(state.PictureName),
-                    std::span(buffer).first(2 * size), kCaptureBufferSegment, 0);
+    SavePartialPicture(screen.Drive(), PartialPictureFileName(state.PictureName), buffer);
   } catch (const ProgramError& error) {
     // The picture stays, and so do the corners: "b" may be tried with another name.
     TimedMessage(screen, 23, 5, ErrorMessage(error.Number()));

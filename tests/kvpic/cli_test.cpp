@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/memory_image.h"
 #include "kvpic/kvpic_support.h"
 #include "kvpic/pcx.h"
 #include "kvpic/png_codec.h"
 #include "kvpic/program_pictures.h"
-#include "pictures/memory_image.h"
 #include "pictures/picture_support.h"
 
 namespace kv {

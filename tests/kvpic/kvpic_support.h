@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -110,27 +111,33 @@ class ProgramPC {
     shared_.PenColour = 0;
     shared_.PictureX = 0;
     shared_.PictureY = 0;
-    host_.Type(name + "\n0.4\n0.4\n");
-    try {
-      LoadPartialPicture(screen_, shared_);
-    } catch (const HostStop&) {
-      return std::nullopt;  // the hints were given and the name asked again
-    }
-    return PictureOfPage(screen_.Page(0), 1, 1, width, height);
+    return InNewRun(name + "\n0.4\n0.4\n", LoadPartialPicture, 1, 1, width, height);
   }
 
-  // The full-screen load of a set; returns the page it shows.
+  // The full-screen load of a set, as at the start of a run; returns the page it shows.
   std::optional<kvpic::Picture> FullLoad(const std::string& base) {
-    host_.Type(base + "\n");
-    try {
-      LoadFullScreenPicture(screen_, shared_);
-    } catch (const HostStop&) {
-      return std::nullopt;
-    }
-    return PictureOfPage(screen_.Page(0), 0, 0, kScreenWidth, kScreenHeight);
+    return InNewRun(base + "\n", LoadFullScreenPicture, 0, 0, kScreenWidth, kScreenHeight);
   }
 
  private:
+  // A load comes only at the start of a run, which has a screen of its own: page 0 shown, cleared,
+  // no viewport. (On the canvas of this one, a plane file shorter than a plane would leave the
+  // border's bits beyond it.) Returns the rectangle of the page shown after the load, or nullopt
+  // when the load gave its failure and asked again.
+  std::optional<kvpic::Picture> InNewRun(const std::string& keys,
+                                         bool (*load)(Screen&, SharedValues&), int left, int top,
+                                         int width, int height) {
+    const auto run = std::make_unique<Screen>(host_);
+    run->SelectPages(0, 0);
+    host_.Type(keys);
+    try {
+      load(*run, shared_);
+    } catch (const HostStop&) {
+      return std::nullopt;
+    }
+    return PictureOfPage(run->Page(0), left, top, width, height);
+  }
+
   // The cursor stands on a point with its own colour under it, so that saving shows no cursor.
   void CursorTo(int x, int y) {
     shared_.CursorX = static_cast<std::int16_t>(x);

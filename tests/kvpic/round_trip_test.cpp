@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/full_set.h"
 #include "kvpic/kvpic_support.h"
 #include "kvpic/picture.h"
 #include "kvpic/png_codec.h"
 #include "kvpic/program_pictures.h"
-#include "pictures/full_set.h"
 #include "pictures/picture_support.h"
 
 namespace kv {

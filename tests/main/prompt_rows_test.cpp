@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ega/page.h"
+#include "formats/memory_image.h"
 #include "main/run.h"
 #include "pc/screen.h"
-#include "pictures/memory_image.h"
 #include "pictures/picture_support.h"
 #include "support/fake_host.h"
 

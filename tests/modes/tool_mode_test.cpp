@@ -158,9 +158,8 @@ TEST_F(ToolModeTest, KeysOutsideTheTableDoNothing) {
     return screen_.Page(0);
   }();
   host_.transcript.clear();
-  for (const std::string& key :
-       {std::string("5"), std::string("0"), std::string("z"), std::string("Z"), std::string(" "),
-        keys::kUp, keys::kLeft, keys::FunctionKey(1), keys::kEnter, keys::kEsc}) {
+  for (const Key key : {Key("5"), Key("0"), Key("z"), Key("Z"), Key(" "), keys::kUp, keys::kLeft,
+                        keys::FunctionKey(1), keys::kEnter, keys::kEsc}) {
     host_.Press(key);
   }
   EXPECT_EQ(Run(""), std::nullopt);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "disk/errors.h"
+#include "formats/memory_image.h"
 #include "main/run.h"
 #include "pc/screen.h"
 #include "pictures/full_set.h"
 #include "pictures/loads.h"
-#include "pictures/memory_image.h"
 #include "pictures/picture_support.h"
 #include "program/shared_values.h"
 

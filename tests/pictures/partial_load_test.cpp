@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "disk/errors.h"
+#include "formats/memory_image.h"
+#include "formats/partial_picture.h"
 #include "main/run.h"
 #include "pc/screen.h"
 #include "pictures/loads.h"
-#include "pictures/memory_image.h"
 #include "pictures/picture_support.h"
+#include "program/canvas.h"
 #include "program/shared_values.h"
 
 namespace kv {
@@ -261,6 +263,40 @@ TEST_F(PartialLoadTest, BadFilesAreLoadFailures) {
     host_.transcript.clear();
     EXPECT_EQ(Load(std::string(name) + "\nx\n"), std::optional(false)) << name;
     EXPECT_EQ(Occurrences(host_.transcript, Hints(name)), 1) << name;
+  }
+}
+
+// The load asks the format whether a block fits before it places it, and kvpic asks the same.
+// The screen's own placement on the framed canvas must agree at every position the load can round
+// to, or the load would fail where kvpic says it loads.
+TEST(PlacementTest, TheFormatsRuleIsTheFramedCanvasPlacement) {
+  testing::FakeHost host;
+  Screen screen(host);
+  SharedValues shared;
+  shared.BorderColour = "1";
+  shared.FillColour = "3";
+  FrameCanvas(screen, shared);
+  const struct {
+    int width, height;
+  } sizes[] = {{1, 1}, {16, 10}, {638, 1}, {1, 348}, {80, 187}, {0, 5}, {600, 201}};
+  for (const auto& size : sizes) {
+    Bytes buffer(kLoadBufferBytes, 0);
+    buffer[0] = static_cast<std::uint8_t>(size.width);
+    buffer[1] = static_cast<std::uint8_t>(size.width >> 8);
+    buffer[2] = static_cast<std::uint8_t>(size.height);
+    buffer[3] = static_cast<std::uint8_t>(size.height >> 8);
+    for (const int column : {0, 1, 161, 557, 558, 559, 621, 622, 623, 637, 638, 647, 648}) {
+      for (const int row : {0, 1, 160, 161, 162, 337, 338, 339, 347, 348}) {
+        bool placed = true;
+        try {
+          screen.PlaceRect(column, row, buffer);
+        } catch (const ProgramError&) {
+          placed = false;
+        }
+        ASSERT_EQ(PlacementRefusal(buffer, column, row).empty(), placed)
+            << size.width << " x " << size.height << " at " << column << ", " << row;
+      }
+    }
   }
 }
 

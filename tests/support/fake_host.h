@@ -3,12 +3,14 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "disk/errors.h"
 #include "hosts/common/posix_files.h"
 #include "pc/host.h"
+#include "pc/key.h"
 
 namespace kv::testing {
 
@@ -21,9 +23,12 @@ class FakeHost : public Host {
 
   // Queues each character of text as one key ("\n" is Enter).
   void Type(std::string_view text) {
-    for (const char ch : text) keys_.emplace_back(1, ch == '\n' ? '\r' : ch);
+    for (const char ch : text) {
+      const char typed = ch == '\n' ? '\r' : ch;
+      keys_.emplace_back(std::string_view(&typed, 1));
+    }
   }
-  void Press(std::string key) { keys_.push_back(std::move(key)); }
+  void Press(Key key) { keys_.push_back(key); }
 
   void AttachFrame(const Frame* frame) override { frame_ = frame; }
   Key PollKey() override { return Next(); }
@@ -53,7 +58,7 @@ class FakeHost : public Host {
     return key;
   }
 
-  std::deque<std::string> keys_;
+  std::deque<Key> keys_;
   const Frame* frame_ = nullptr;
 };
 

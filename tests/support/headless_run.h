@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "ega/page.h"
-#include "hosts/common/replay.h"
 #include "hosts/headless/headless_host.h"
+#include "hosts/session/replay.h"
 #include "main/run.h"
 
 namespace kv::testing {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "disk/errors.h"
+#include "formats/plane_file.h"
 #include "main/run.h"
 #include "pc/screen.h"
-#include "pictures/full_set.h"
 #include "pictures/picture_support.h"
 #include "program/shared_values.h"
 #include "program/tool_state.h"

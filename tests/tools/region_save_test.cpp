@@ -7,8 +7,6 @@
 
 #include "main/run.h"
 #include "pc/screen.h"
-#include "pictures/memory_image.h"
-#include "pictures/partial_picture.h"
 #include "pictures/picture_support.h"
 #include "program/shared_values.h"
 #include "program/tool_state.h"

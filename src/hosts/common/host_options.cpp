@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
+
+#include "hosts/common/own_executable.h"
 
 namespace kv {
 
@@ -172,9 +175,9 @@ std::string HostUsage() {
 // where the Debian package puts it.
 std::string ManualPath() {
   namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
+  const fs::path program = OwnExecutable();
+  if (!program.empty()) {
+    std::error_code error;
     const fs::path folder = program.parent_path();
     for (const fs::path& manual :
          {folder.parent_path() / "share/doc/kavrun2/manual.html", folder / "manual/manual.html"}) {

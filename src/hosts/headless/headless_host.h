@@ -8,12 +8,10 @@ namespace kv {
 // wants a key that the replay no longer has.
 class HeadlessHost : public HostBase {
  public:
-  using HostBase::HostBase;
+  HeadlessHost(const HostOptions& options, KeyStream replay_keys);
 
   // Replay keys are typed ahead rather than waiting in a buffer, so nothing is thrown away.
   void FlushKeys() override {}
-  void Pause(long) override {}
-  void Tone(int, double) override {}
 
   // For benchmarks: an empty replay answers "no key" instead of ending the run.
   void SetEndWhenIdle(bool end) { end_when_idle_ = end; }
@@ -21,7 +19,10 @@ class HeadlessHost : public HostBase {
  protected:
   Key NextPolledKey() override;
   Key NextWaitedKey() override;
-  double ElapsedSeconds() const override { return 0.0; }
+  // The run takes no time: its steady clock stands still, so every pause and tone is over as it
+  // begins.
+  void WaitUntil(SessionTime) override {}
+  void Sound(int, double) override {}
 
  private:
   bool end_when_idle_ = true;

@@ -1,18 +1,14 @@
 #include "hosts/native/host_base.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
-#include "ega/cp437.h"
 #include "hosts/common/host_failure.h"
+#include "hosts/common/own_executable.h"
 #include "hosts/common/posix_files.h"
 #include "hosts/native/disk_key_file.h"
 #include "hosts/native/png_writer.h"
@@ -23,7 +19,14 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
 
-double LocalTimeOfDay() {
+}  // namespace
+
+SessionTime SystemTime::Now() const {
+  return std::chrono::duration_cast<SessionTime>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
+double SystemTime::TimeOfDay() const {
   using std::chrono::system_clock;
   const system_clock::time_point now = system_clock::now();
   const std::time_t whole = system_clock::to_time_t(now);
@@ -36,7 +39,10 @@ double LocalTimeOfDay() {
   return std::clamp(seconds, 0.0, std::nextafter(kSecondsPerDay, 0.0));
 }
 
-}  // namespace
+const TimeSource& SystemClocks() {
+  static const SystemTime kClocks;
+  return kClocks;
+}
 
 RunFile::RunFile() : file_(SystemFiles()) {}
 
@@ -54,10 +60,13 @@ bool RunFile::Close() {
   return false;
 }
 
-HostBase::HostBase(const HostOptions& options, KeyStream replay_keys)
-    : options_(options), replay_keys_(std::move(replay_keys)) {
+HostBase::HostBase(const HostOptions& options, KeyStream replay_keys, const TimeSource& time)
+    : SessionHost(time, options.clock_seconds), options_(options) {
   if (options_.transcript_path) transcript_.Open(*options_.transcript_path);
   if (options_.record_path) record_.Open(*options_.record_path);
+  if (transcript_.IsOpen()) TranscribeTo(&transcript_);
+  if (record_.IsOpen()) RecordTo(&record_);
+  Type(std::move(replay_keys));
 }
 
 void HostBase::AttachFrame(const Frame* frame) {
@@ -73,38 +82,11 @@ const Pixels& HostBase::ShownPixels() const {
   return last_shown_;
 }
 
-void HostBase::Transcribe(std::string_view text) {
-  if (transcript_.IsOpen()) transcript_.Write(Cp437ToUtf8(text));
-}
-
-// The record holds the keys the program took, not those typed: keys thrown away unread would
-// land somewhere else in a replay, which types every key it has.
-Key HostBase::PollKey() { return Taken(NextPolledKey()); }
-
-Key HostBase::WaitKey() { return Taken(NextWaitedKey()); }
-
-double HostBase::Clock() {
-  double seconds = 0.0;
-  if (const std::optional<double> replayed = replay_keys_.TakeClock()) {
-    seconds = *replayed;
-  } else if (options_.clock_seconds) {
-    seconds = std::fmod(*options_.clock_seconds + ElapsedSeconds(), kSecondsPerDay);
-  } else {
-    seconds = LocalTimeOfDay();
-  }
-  if (record_.IsOpen()) record_.Write(ClockItem(seconds));
-  return seconds;
-}
-
 FileSystem& HostBase::Files() { return SystemFiles(); }
 
 const DiskKey& HostBase::JournalKey() { return UserDiskKey("kavrun2"); }
 
-std::string HostBase::ProgramPath() const {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : path.string();
-}
+std::string HostBase::ProgramPath() const { return OwnExecutable().string(); }
 
 bool HostBase::Finish() {
   bool ok = true;

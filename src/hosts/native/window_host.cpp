@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/common/host_failure.h"
+#include "hosts/common/own_executable.h"
 
 namespace kv {
 
@@ -23,9 +24,8 @@ HostFailure CannotOpen(const std::string& why) {
 }
 
 std::vector<std::filesystem::path> ModuleCandidates() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
+  const std::filesystem::path exe = OwnExecutable();
+  if (exe.empty()) return {};
   const std::filesystem::path folder = exe.parent_path();
   return {folder / kModuleName, folder / kInstalledFolder / kModuleName};
 }

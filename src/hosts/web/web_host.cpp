@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -27,8 +27,9 @@
 #include "ega/palette.h"
 #include "hosts/common/host_options.h"
 #include "hosts/common/posix_files.h"
-#include "hosts/common/replay.h"
 #include "hosts/common/window_title.h"
+#include "hosts/session/replay.h"
+#include "hosts/session/session_host.h"
 
 // The page's side of the host: web/kavrun2.js hands the module an object `page` with these
 // calls. Keys come as numbers: a Unicode character below 0x110000, or one of the codes below.
@@ -96,14 +97,9 @@ constexpr int kBreakCode = 0x110200;  // Ctrl+Break
 constexpr char kProgramFolder[] = "/program";
 constexpr char kProgramPath[] = "/program/kavrun2.exe";
 
-constexpr double kPauseStepMs = 0.030;
-// A pause that follows the previous one this closely continues its timeline, so that the time
-// lost to timers firing late between short pauses is made up.
-constexpr double kPauseCarryMs = 20.0;
 constexpr double kFrameIntervalMs = 16.0;
 // While typed keys keep the program busy, the page still gets its turn this often.
 constexpr double kBusyYieldMs = 50.0;
-constexpr int kSecondsPerDay = 86400;
 
 // The EGA palette as the canvas's RGBA bytes, read as one little-endian word.
 constexpr std::array<std::uint32_t, 16> kCanvasColours = [] {
@@ -116,6 +112,36 @@ constexpr std::array<std::uint32_t, 16> kCanvasColours = [] {
 }();
 
 double NowMs() { return emscripten_get_now(); }
+
+// The page's clocks: its steady one, counted from the page's opening in milliseconds, and the
+// browser's local time of day.
+class PageTime final : public TimeSource {
+ public:
+  SessionTime Now() const override {
+    return std::chrono::duration_cast<SessionTime>(
+        std::chrono::duration<double, std::milli>(NowMs()));
+  }
+  double TimeOfDay() const override { return KvPageTimeOfDay(); }
+};
+
+const TimeSource& PageClocks() {
+  static const PageTime kClocks;
+  return kClocks;
+}
+
+// The record of the run so far, as --record writes it, kept past the run's end for the page.
+TextBuffer& PageRecord() {
+  static TextBuffer record;
+  return record;
+}
+
+// The transcript is the page's to keep.
+class PageTranscript final : public TextSink {
+ public:
+  void Write(std::string_view utf8) override {
+    KvPageTranscribe(utf8.data(), static_cast<int>(utf8.size()));
+  }
+};
 
 // Asked of the page once: it stays the same for as long as the page is open.
 const DiskKey& PageDiskKey() {
@@ -159,11 +185,13 @@ class PageFiles final : public PosixFileSystem {
   }
 };
 
-class WebHost final : public Host {
+class WebHost final : public SessionHost {
  public:
   WebHost(std::optional<double> clock_seconds, std::optional<KeyStream> first_keys)
-      : clock_seconds_(clock_seconds) {
-    if (first_keys) typed_.push_back(std::move(*first_keys));
+      : SessionHost(PageClocks(), clock_seconds) {
+    TranscribeTo(&transcript_);
+    RecordTo(&PageRecord());
+    if (first_keys) Type(std::move(*first_keys));
   }
 
   void AttachFrame(const Frame* frame) override {
@@ -172,41 +200,7 @@ class WebHost final : public Host {
     stale_ = true;
   }
 
-  Key PollKey() override { return NextKey(); }
-  Key WaitKey() override { return NextKey(); }
-
   void FlushKeys() override { KvPageFlushKeys(); }
-
-  void Pause(long steps) override {
-    const double now = NowMs();
-    const double start = now < pause_end_ + kPauseCarryMs ? pause_end_ : now;
-    pause_end_ = start + static_cast<double>(std::max(steps, 0L)) * kPauseStepMs;
-    SleepUntil(pause_end_);
-  }
-
-  // Tones keep the speaker's time whether or not the browser lets them sound yet.
-  void Tone(int hertz, double seconds) override {
-    SleepUntil(tone_end_);
-    if (seconds <= 0.0) return;
-    tone_end_ = NowMs() + seconds * 1000.0;
-    KvPageTone(hertz, seconds);
-  }
-
-  double Clock() override {
-    for (KeyStream& stream : typed_) {
-      if (const std::optional<double> reading = stream.TakeClock()) return *reading;
-      if (!stream.AtEnd()) break;
-    }
-    if (clock_seconds_) {
-      return std::fmod(*clock_seconds_ + (NowMs() - start_ms_) / 1000.0, kSecondsPerDay);
-    }
-    return KvPageTimeOfDay();
-  }
-
-  void Transcribe(std::string_view text) override {
-    const std::string utf8 = Cp437ToUtf8(text);
-    KvPageTranscribe(utf8.c_str(), static_cast<int>(utf8.size()));
-  }
 
   void ModeEntered(ProgramMode mode) override {
     KvPageTitle(std::string(WindowTitle(mode)).c_str());
@@ -234,6 +228,16 @@ class WebHost final : public Host {
   }
 
  private:
+  Key NextPolledKey() override { return NextKey(); }
+  Key NextWaitedKey() override { return NextKey(); }
+
+  void WaitUntil(SessionTime end) override {
+    SleepUntil(std::chrono::duration<double, std::milli>(end).count());
+  }
+
+  // The page sounds it, or keeps quiet when muted or before the browser lets it.
+  void Sound(int hertz, double seconds) override { KvPageTone(hertz, seconds); }
+
   bool Changed() const {
     return stale_ || (frame_ != nullptr && frame_->generation != shown_generation_);
   }
@@ -279,9 +283,7 @@ class WebHost final : public Host {
 
   std::optional<Key> TakeKey() {
     for (;;) {
-      for (KeyStream& stream : typed_) {
-        if (!stream.AtEnd()) return stream.Next();
-      }
+      if (ReplayLeft()) return NextReplayKey();
       const int code = KvPageTakeKey();
       if (code == kNoKey) return std::nullopt;
       if (code == kScriptWaiting) {
@@ -289,7 +291,7 @@ class WebHost final : public Host {
         if (const auto* error = std::get_if<ReplayError>(&parsed)) {
           KvPageScriptTaken(Described(*error).c_str());
         } else {
-          typed_.push_back(std::get<KeyStream>(std::move(parsed)));
+          Type(std::get<KeyStream>(std::move(parsed)));
           KvPageScriptTaken(nullptr);
         }
         continue;
@@ -304,6 +306,7 @@ class WebHost final : public Host {
   }
 
   PageFiles files_;
+  PageTranscript transcript_;
   const Frame* frame_ = nullptr;
   bool stale_ = true;
   std::uint64_t shown_generation_ = 0;
@@ -311,14 +314,6 @@ class WebHost final : public Host {
   std::vector<std::uint32_t> rgba_ = std::vector<std::uint32_t>(Pixels{}.size());
   double last_present_ms_ = -kFrameIntervalMs;
   double last_yield_ms_ = NowMs();
-
-  // Scripts typed, each with its clock readings, oldest first; kept once typed, since a reading
-  // may still be due after its last key.
-  std::deque<KeyStream> typed_;
-  std::optional<double> clock_seconds_;
-  const double start_ms_ = NowMs();
-  double pause_end_ = 0.0;
-  double tone_end_ = 0.0;
 };
 
 void EnsureProgramFile() {
@@ -365,6 +360,7 @@ constexpr int kExitBadStart = 2;
 void RunInWebPage(int (*program)(Host& host)) {
   EnsureProgramFile();
   for (bool first = true;; first = false) {
+    PageRecord().Clear();
     PageOptions options = ReadPageOptions(first);
     if (!options.error.empty()) {
       KvPageExited(kExitBadStart, options.error.c_str());
@@ -385,3 +381,11 @@ void RunInWebPage(int (*program)(Host& host)) {
 }
 
 }  // namespace kv
+
+// The record of the run so far (or of the last run, once it has ended), for the page's record():
+// UTF-8, valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* KvRecordText() {
+  static std::string copy;
+  copy = kv::PageRecord().Text();
+  return copy.c_str();
+}

@@ -54,11 +54,6 @@ constexpr milliseconds kFrameInterval{16};
 // then, so that a program loop that reads the clock sees it move.
 constexpr int kIdleWaitMs = 1000;
 
-constexpr std::chrono::microseconds kPauseStep{30};
-// A pause that follows the previous one this closely continues its timeline, so that the time
-// lost to sleeping late, drawing and presenting between short pauses is made up.
-constexpr milliseconds kPauseCarry{20};
-
 constexpr int kSampleRate = 44100;
 constexpr std::int16_t kToneAmplitude = 2000;  // a quiet square wave; the PC speaker was loud
 constexpr int kHighestTone = kSampleRate / 2;
@@ -274,14 +269,17 @@ class SdlHost final : public HostBase {
 
   void AttachFrame(const Frame* frame) override;
   void FlushKeys() override;
+  // A pause ends the run when the window is closed during it.
   void Pause(long steps) override;
-  void Tone(int hertz, double seconds) override;
   void ModeEntered(ProgramMode mode) override;
 
  protected:
   Key NextPolledKey() override;
   Key NextWaitedKey() override;
-  double ElapsedSeconds() const override;
+  // Keeps the window alive until a moment: events taken, frames shown. Returns early when the
+  // window is closed.
+  void WaitUntil(SessionTime end) override;
+  void Sound(int hertz, double seconds) override;
 
  private:
   void FitWindowToDesktop();
@@ -294,9 +292,6 @@ class SdlHost final : public HostBase {
   void HandleEvent(const SDL_Event& event);
   void HandleKeyDown(const SDL_KeyboardEvent& key);
   void HandleText(const char* utf8);
-  // Keeps the window alive until a moment: events taken, frames shown. Returns early when the
-  // window is closed.
-  void WaitUntil(SteadyClock::time_point end);
   void ThrowIfClosed() const;
   std::optional<Key> TakeKey();
 
@@ -348,18 +343,14 @@ class SdlHost final : public HostBase {
   std::optional<char32_t> keypad_text_;
   bool closed_ = false;
 
-  const SteadyClock::time_point start_ = SteadyClock::now();
-  SteadyClock::time_point pause_end_{};
-
   bool audio_tried_ = false;
   SDL_AudioDeviceID audio_ = 0;
-  SteadyClock::time_point tone_end_{};
   double tone_phase_ = 0.0;
   std::vector<std::int16_t> samples_;
 };
 
 SdlHost::SdlHost(const HostOptions& options, KeyStream replay_keys, SDL_Window* window)
-    : HostBase(options, std::move(replay_keys)), window_(window) {
+    : HostBase(options, std::move(replay_keys), SystemClocks()), window_(window) {
   SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
   fit_pending_ = options.scale <= 0 && !options.fullscreen;
   if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
@@ -398,10 +389,6 @@ void SdlHost::AttachFrame(const Frame* frame) {
   compare_all_ = true;
 }
 
-double SdlHost::ElapsedSeconds() const {
-  return std::chrono::duration<double>(SteadyClock::now() - start_).count();
-}
-
 Key SdlHost::NextPolledKey() { return NextKey().value_or(Key()); }
 
 Key SdlHost::NextWaitedKey() {
@@ -434,19 +421,11 @@ void SdlHost::FlushKeys() {
 }
 
 void SdlHost::Pause(long steps) {
-  const auto now = SteadyClock::now();
-  const auto start = now < pause_end_ + kPauseCarry ? pause_end_ : now;
-  pause_end_ = start + std::max(steps, 0L) * kPauseStep;
-  WaitUntil(pause_end_);
+  HostBase::Pause(steps);
   ThrowIfClosed();
 }
 
-void SdlHost::Tone(int hertz, double seconds) {
-  // One tone at a time, as from the speaker: the next waits for the sounding one to end.
-  WaitUntil(tone_end_);
-  if (seconds <= 0.0) return;
-  tone_end_ = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                       std::chrono::duration<double>(seconds));
+void SdlHost::Sound(int hertz, double seconds) {
   if (Options().mute || hertz <= 0 || hertz >= kHighestTone || !OpenAudio()) return;
   const auto count = static_cast<std::size_t>(std::lround(seconds * kSampleRate));
   const double step = static_cast<double>(hertz) / kSampleRate;
@@ -497,7 +476,9 @@ void SdlHost::WaitForEvents(int timeout_ms) {
   }
 }
 
-void SdlHost::WaitUntil(SteadyClock::time_point end) {
+void SdlHost::WaitUntil(SessionTime end_time) {
+  // The session's time is the steady clock's (SystemClocks).
+  const SteadyClock::time_point end(std::chrono::duration_cast<SteadyClock::duration>(end_time));
   for (;;) {
     PumpEvents();
     if (closed_) return;

@@ -19,7 +19,7 @@
 
 #include "disk/errors.h"
 #include "hosts/common/host_options.h"
-#include "hosts/common/replay.h"
+#include "hosts/session/replay.h"
 #include "main/run.h"
 #include "pc/host.h"
 #include "support/headless_run.h"
@@ -150,51 +150,6 @@ TEST_F(HeadlessHostTest, FinishWritesTheScreenshotAndReportsFailure) {
   const std::string message = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(message.rfind("kavrun2: ", 0), 0u) << message;
   EXPECT_NE(message.find(*options.screenshot_path), std::string::npos) << message;
-}
-
-// A host whose run has taken a given time, for the clock's arithmetic.
-class TimedHost : public HeadlessHost {
- public:
-  TimedHost(const HostOptions& options, double elapsed)
-      : HeadlessHost(options, {}), elapsed_(elapsed) {}
-
- protected:
-  double ElapsedSeconds() const override { return elapsed_; }
-
- private:
-  double elapsed_;
-};
-
-TEST_F(HeadlessHostTest, ClockStartsAtTheGivenTimeAndWrapsAtMidnight) {
-  const struct {
-    double start;
-    double elapsed;
-    double reading;
-  } kCases[] = {
-      {3600.25, 0.0, 3600.25},
-      {0.0, 0.0, 0.0},
-      {100.0, 2.5, 102.5},
-      {86399.5, 1.0, 0.5},
-      {86000.0, 86400.0 + 10.0, 86010.0},
-  };
-  for (const auto& [start, elapsed, reading] : kCases) {
-    options.clock_seconds = start;
-    TimedHost host(options, elapsed);
-    EXPECT_DOUBLE_EQ(host.Clock(), reading) << start << " + " << elapsed;
-    EXPECT_DOUBLE_EQ(host.Clock(), reading) << "headless time stands still";
-  }
-}
-
-TEST_F(HeadlessHostTest, ClockReadingsOfTheReplayComeFirst) {
-  options.clock_seconds = 100.0;
-  HeadlessHost host(options, Script("{Clock:10.5}a{Clock:20}{Clock:30}"));
-  EXPECT_EQ(host.Clock(), 10.5);
-  EXPECT_EQ(host.Clock(), 100.0);  // the next reading stands after "a": the --clock rule
-  EXPECT_EQ(host.PollKey(), "a");
-  EXPECT_EQ(host.Clock(), 20.0);
-  EXPECT_EQ(host.Clock(), 30.0);
-  EXPECT_EQ(host.Clock(), 100.0);
-  EXPECT_THROW(host.PollKey(), HostStop);
 }
 
 TEST_F(HeadlessHostTest, RecordHoldsTheKeysTakenAndTheClockReadings) {

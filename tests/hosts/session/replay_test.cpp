@@ -1,4 +1,4 @@
-#include "hosts/common/replay.h"
+#include "hosts/session/replay.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "hosts/common/host_failure.h"
-#include "pc/host.h"
+#include "pc/key.h"
 
 namespace kv {
 namespace {
 
-using Keys = std::vector<std::string>;
+using namespace std::string_view_literals;
+
+using Keys = std::vector<Key>;
 
 Keys KeysOf(std::string_view script) {
   auto parsed = ParseReplay(script);
@@ -24,39 +26,67 @@ Keys KeysOf(std::string_view script) {
     ADD_FAILURE() << "line " << error->line << ": " << error->message;
     return {};
   }
-  return std::get<KeyStream>(parsed).Keys();
+  Keys keys;
+  for (const std::string& key : std::get<KeyStream>(parsed).Keys()) keys.emplace_back(key);
+  return keys;
 }
 
+// The bytes are written out here, not taken from the constants that the parser and the hosts
+// use, so that a wrong constant shows.
 TEST(Replay, EveryNamedKey) {
-  std::vector<std::pair<std::string, std::string>> named = {
-      {"Enter", keys::kEnter},
-      {"Backspace", keys::kBackspace},
-      {"Tab", keys::kTab},
-      {"Esc", keys::kEsc},
-      {"Up", keys::kUp},
-      {"Down", keys::kDown},
-      {"Left", keys::kLeft},
-      {"Right", keys::kRight},
-      {"Home", keys::kHome},
-      {"End", keys::kEnd},
-      {"PgUp", keys::kPgUp},
-      {"PgDn", keys::kPgDn},
-      {"Ins", keys::kIns},
-      {"Del", keys::kDel},
-      {"Ctrl+Break", keys::kBreak},
+  const struct {
+    std::string_view name;
+    Key constant;
+    std::string_view bytes;
+  } kNamed[] = {
+      {"Enter", keys::kEnter, "\x0D"sv},
+      {"Backspace", keys::kBackspace, "\x08"sv},
+      {"Tab", keys::kTab, "\x09"sv},
+      {"Esc", keys::kEsc, "\x1B"sv},
+      {"Up", keys::kUp, "\x00\x48"sv},
+      {"Down", keys::kDown, "\x00\x50"sv},
+      {"Left", keys::kLeft, "\x00\x4B"sv},
+      {"Right", keys::kRight, "\x00\x4D"sv},
+      {"Home", keys::kHome, "\x00\x47"sv},
+      {"End", keys::kEnd, "\x00\x4F"sv},
+      {"PgUp", keys::kPgUp, "\x00\x49"sv},
+      {"PgDn", keys::kPgDn, "\x00\x51"sv},
+      {"Ins", keys::kIns, "\x00\x52"sv},
+      {"Del", keys::kDel, "\x00\x53"sv},
+      {"F1", keys::FunctionKey(1), "\x00\x3B"sv},
+      {"F2", keys::FunctionKey(2), "\x00\x3C"sv},
+      {"F3", keys::FunctionKey(3), "\x00\x3D"sv},
+      {"F4", keys::FunctionKey(4), "\x00\x3E"sv},
+      {"F5", keys::FunctionKey(5), "\x00\x3F"sv},
+      {"F6", keys::FunctionKey(6), "\x00\x40"sv},
+      {"F7", keys::FunctionKey(7), "\x00\x41"sv},
+      {"F8", keys::FunctionKey(8), "\x00\x42"sv},
+      {"F9", keys::FunctionKey(9), "\x00\x43"sv},
+      {"F10", keys::FunctionKey(10), "\x00\x44"sv},
+      {"F11", keys::FunctionKey(11), "\x00\x85"sv},
+      {"F12", keys::FunctionKey(12), "\x00\x86"sv},
+      {"Ctrl+Break", keys::kBreak, "\x00\xFF"sv},
   };
-  for (int n = 1; n <= 12; ++n)
-    named.emplace_back(std::string("F").append(std::to_string(n)), keys::FunctionKey(n));
-  for (const auto& [name, key] : named) {
+  for (const auto& [name, constant, bytes] : kNamed) {
+    SCOPED_TRACE(name);
+    const Key key(bytes);
+    EXPECT_EQ(key.Text(), bytes);  // the bytes are as written, the zero byte included
+    EXPECT_EQ(constant, key);
+    std::string item(1, '{');
+    item.append(name);
+    item += '}';
     // Between two characters, so that a name eating its neighbours shows.
-    EXPECT_EQ(KeysOf("a{" + name + "}b"), (Keys{"a", key, "b"})) << name;
+    std::string script(1, 'a');
+    script.append(item);
+    script += 'b';
+    EXPECT_EQ(KeysOf(script), (Keys{"a", key, "b"}));
+    // A recorded session names the key again, but for Enter, which ends the line.
+    EXPECT_EQ(ReplayText(bytes), name == "Enter" ? "\n" : item);
   }
-  EXPECT_EQ(keys::FunctionKey(1), std::string("\0;", 2));
-  EXPECT_EQ(keys::FunctionKey(12), std::string("\0\x86", 2));
 }
 
 TEST(Replay, CharactersLineEndsAndBraces) {
-  const std::string kEnter = keys::kEnter;
+  const Key kEnter = keys::kEnter;
   const struct {
     std::string_view script;
     Keys keys;
@@ -126,7 +156,7 @@ TEST(Replay, ClockReadingsStandBetweenTheKeys) {
   auto parsed = ParseReplay("{Clock:10.5}a{Clock:20}{Clock:0}\n{Clock:86399.999999}");
   ASSERT_TRUE(std::holds_alternative<KeyStream>(parsed)) << std::get<ReplayError>(parsed).message;
   KeyStream stream = std::get<KeyStream>(std::move(parsed));
-  EXPECT_EQ(stream.Keys(), (Keys{"a", keys::kEnter}));
+  EXPECT_EQ(stream.Keys(), (std::vector<std::string>{"a", keys::kEnter.Text()}));
   EXPECT_EQ(stream.TakeClock(), 10.5);
   EXPECT_EQ(stream.TakeClock(), std::nullopt);  // 20 stands after "a"
   EXPECT_EQ(stream.Next(), "a");
@@ -140,22 +170,25 @@ TEST(Replay, ClockReadingsStandBetweenTheKeys) {
 
 // What a recorded session writes for each key must type that key again.
 TEST(Replay, EveryKeyTextReadsBackAsItsKey) {
-  std::vector<std::string> every_key;
-  for (int byte = 1; byte < 256; ++byte) every_key.emplace_back(1, static_cast<char>(byte));
-  for (const std::string& named :
+  std::vector<Key> every_key;
+  for (int byte = 1; byte < 256; ++byte) {
+    const char ch = static_cast<char>(byte);
+    every_key.emplace_back(std::string_view(&ch, 1));
+  }
+  for (const Key named :
        {keys::kUp, keys::kDown, keys::kLeft, keys::kRight, keys::kHome, keys::kEnd, keys::kPgUp,
         keys::kPgDn, keys::kIns, keys::kDel, keys::kBreak}) {
     every_key.push_back(named);
   }
   for (int n = 1; n <= 12; ++n) every_key.push_back(keys::FunctionKey(n));
-  for (const std::string& key : every_key) {
-    const std::string text = ReplayText(key);
-    ASSERT_FALSE(text.empty()) << static_cast<int>(static_cast<unsigned char>(key.back()));
+  for (const Key key : every_key) {
+    const std::string text = ReplayText(key.Text());
+    ASSERT_FALSE(text.empty()) << key;
     // Between two characters, so that a text that runs into its neighbours shows.
     EXPECT_EQ(KeysOf("x" + text + "x"), (Keys{"x", key, "x"})) << text;
   }
   const struct {
-    std::string key;
+    Key key;
     std::string_view text;
   } kTexts[] = {
       {"a", "a"},
@@ -169,7 +202,7 @@ TEST(Replay, EveryKeyTextReadsBackAsItsKey) {
       {keys::kBreak, "{Ctrl+Break}"},
       {keys::FunctionKey(12), "{F12}"},
   };
-  for (const auto& [key, text] : kTexts) EXPECT_EQ(ReplayText(key), text) << text;
+  for (const auto& [key, text] : kTexts) EXPECT_EQ(ReplayText(key.Text()), text) << text;
   // No script types a lone zero byte or an unknown scan code.
   EXPECT_EQ(ReplayText(std::string(1, '\0')), "");
   EXPECT_EQ(ReplayText(std::string("\0\x01", 2)), "");
@@ -238,19 +271,18 @@ TEST(Replay, AStreamedScriptTypesWhatTheWholeScriptTypes) {
 TEST(Replay, AStreamedScriptFailsWhereTheBadItemIsReached) {
   const std::string script = "ab\n{Up}c\n\n{Nope}d";
   KeyStream streamed = KeyStream::Streamed(PiecesOf(script, 3), "keys.txt");
-  std::vector<std::string> typed;
+  Keys typed;
   try {
     for (;;) {
       if (streamed.AtEnd()) break;
-      typed.push_back(streamed.Next().Text());
+      typed.push_back(streamed.Next());
     }
     ADD_FAILURE() << "no failure";
   } catch (const HostFailure& failure) {
     EXPECT_EQ(std::string(failure.what()), "keys.txt:4: unknown key name \"{Nope}\"");
     EXPECT_EQ(failure.ExitStatus(), 2);
   }
-  EXPECT_EQ(typed, (std::vector<std::string>{"a", "b", keys::kEnter, keys::kUp, "c", keys::kEnter,
-                                             keys::kEnter}));
+  EXPECT_EQ(typed, (Keys{"a", "b", keys::kEnter, keys::kUp, "c", keys::kEnter, keys::kEnter}));
   const auto checked = CheckReplay(PiecesOf(script, 3));
   ASSERT_TRUE(checked.has_value());
   EXPECT_EQ(checked->line, 4);

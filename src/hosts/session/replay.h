@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "pc/host.h"
+#include "pc/key.h"
 
 namespace kv {
 
@@ -34,8 +34,8 @@ class ReplaySource;
 class KeyStream {
  public:
   KeyStream() = default;
-  KeyStream(std::initializer_list<std::string> keys) {
-    for (const std::string& key : keys) Append(key);
+  KeyStream(std::initializer_list<Key> keys) {
+    for (const Key key : keys) Append(key);
   }
   // The keys of a script as they are read; name is for messages ("stdin", the path). An error
   // found on the way throws HostFailure ("NAME:LINE: MESSAGE", exit status 2) when it is reached.
@@ -78,8 +78,8 @@ class KeyStream {
   std::optional<std::string> failure_;    // a bad item met, due once the keys before it are taken
 };
 
-// The keys a replay script types, in order, as the program's key texts (host.h), with its clock
-// readings.
+// The keys a replay script types, in order, as the program's key texts (pc/key.h), with its
+// clock readings.
 std::variant<KeyStream, ReplayError> ParseReplay(std::string_view utf8_script);
 // Reads a whole script and keeps nothing: the first error, or nullopt when it is good.
 std::optional<ReplayError> CheckReplay(const ReplayReader& reader);

@@ -1,4 +1,4 @@
-#include "hosts/common/replay.h"
+#include "hosts/session/replay.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "ega/cp437.h"
 #include "hosts/common/host_failure.h"
 #include "hosts/common/host_options.h"
-#include "pc/host.h"
+#include "pc/key.h"
 
 namespace kv {
 
@@ -18,7 +18,7 @@ namespace {
 
 struct NamedKey {
   std::string_view name;
-  std::string key;
+  Key key;
 };
 
 const std::vector<NamedKey>& NamedKeys() {
@@ -48,7 +48,7 @@ const std::vector<NamedKey>& NamedKeys() {
   return kNamedKeys;
 }
 
-const std::string* FindNamedKey(std::string_view name) {
+const Key* FindNamedKey(std::string_view name) {
   for (const NamedKey& named : NamedKeys()) {
     if (named.name == name) return &named.key;
   }
@@ -132,7 +132,7 @@ Item ParseItem(std::string_view text, std::size_t& at, bool more_follows, int& l
       at = close + 1;
       return Item::kClock;
     }
-    const std::string* named = FindNamedKey(name);
+    const Key* named = FindNamedKey(name);
     if (named == nullptr) {
       error = std::string("unknown key name ") + Quoted(text.substr(at, close + 1 - at));
       return Item::kError;
@@ -333,11 +333,12 @@ std::optional<ReplayError> CheckReplay(const ReplayReader& reader) {
 }
 
 std::string ReplayText(std::string_view key) {
+  if (key.size() > 2) return {};
   // Enter ends the line, so that a recorded session reads line by line like the dialogue.
-  if (key == keys::kEnter) return "\n";
+  if (Key(key) == keys::kEnter) return "\n";
   if (key == "{") return "{{";
   for (const NamedKey& named : NamedKeys()) {
-    if (named.key == key) return Braced(named.name);
+    if (named.key == Key(key)) return Braced(named.name);
   }
   if (key.size() != 1 || key[0] == '\0') return {};
   // Other control bytes as the symbols the display shows for them: a raw LF would read as Enter.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,24 +21,29 @@ inline constexpr std::size_t kMemoryImageMaxDataBytes = 0xFFFF;
 inline constexpr std::size_t kMemoryImageReadBytes =
     kMemoryImageHeaderBytes + kMemoryImageMaxDataBytes;
 
+struct MemoryImageHeader {
+  std::uint8_t marker = 0;
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  std::uint16_t length = 0;
+};
+
 // The bytes of a memory-image file holding data (at most kMemoryImageMaxDataBytes of it).
 std::vector<std::uint8_t> MemoryImageBytes(std::span<const std::uint8_t> data,
                                            std::uint16_t segment, std::uint16_t offset);
 
+// The header of a memory-image file; nullopt when the file is shorter than it.
+std::optional<MemoryImageHeader> ReadMemoryImageHeader(std::span<const std::uint8_t> file);
+
+// Why a load refuses a memory-image file for a buffer of capacity bytes, named buffer in the
+// text: shorter than its header or than its declared length, or declaring more than the buffer
+// holds. Empty when it reads the file. Marker, segment and offset are not looked at.
+std::string MemoryImageRefusal(std::span<const std::uint8_t> file, std::size_t capacity,
+                               std::string_view buffer);
+
 // Copies the data of a memory-image file to the start of dest and returns its length; nullopt
-// when the file is shorter than its header or than its declared length, or declares more than
-// dest holds. Marker, segment and offset are not looked at. The rest of dest is left alone.
+// when MemoryImageRefusal refuses it for dest's size. The rest of dest is left alone.
 std::optional<std::size_t> ReadMemoryImage(std::span<const std::uint8_t> file,
-                                           std::span<std::uint8_t> dest);
-
-class Disk;
-
-// Creates or replaces the file a typed name names; a disk failure throws its ProgramError.
-void SaveMemoryImage(Disk& disk, std::string_view name, std::span<const std::uint8_t> data,
-                     std::uint16_t segment, std::uint16_t offset);
-// Reads the file a typed name names into dest, as ReadMemoryImage; a disk failure (a missing
-// file among them) throws its ProgramError.
-std::optional<std::size_t> LoadMemoryImage(Disk& disk, std::string_view name,
                                            std::span<std::uint8_t> dest);
 
 }  // namespace kv
