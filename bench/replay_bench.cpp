@@ -72,6 +72,7 @@ struct ProcessCost {
 };
 ProcessCost RunProcess(std::vector<std::string> args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -115,7 +116,7 @@ void BM_ReplayPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_ReplayPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // kavrun2 --version, from spawn to exit, beside a program that does nothing (/bin/true).
-void StartUp(benchmark::State& state, std::vector<std::string> args) {
+void StartUp(benchmark::State& state, const std::vector<std::string>& args) {
   for (auto _ : state) {
     const ProcessCost cost = RunProcess(args);
     if (cost.seconds < 0) {

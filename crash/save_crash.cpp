@@ -77,6 +77,7 @@ pid_t Start(const std::string& binary, const fs::path& folder,
     args.push_back(transcript->string());
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -37,7 +37,7 @@ void Put(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
 // so that loading them costs nothing), named to the load relative to the current directory
 // (typed names always are), which the fuzzer itself keeps using for its corpus.
 const std::filesystem::path& ScratchFolder() {
-  static const std::filesystem::path folder = [] {
+  static const std::filesystem::path kFolder = [] {
     auto path = std::filesystem::temp_directory_path() /
                 ("kavrun2-fuzz-full-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(path);
@@ -50,7 +50,7 @@ const std::filesystem::path& ScratchFolder() {
         std::span(reinterpret_cast<const std::uint8_t*>(palette.data()), palette.size()));
     return path;
   }();
-  return folder;
+  return kFolder;
 }
 
 void CopyGood(const std::string& extension) {

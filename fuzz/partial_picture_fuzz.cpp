@@ -25,13 +25,13 @@ namespace {
 // The inputs are written to a folder of their own, named to the load relative to the current
 // directory (typed names always are), which the fuzzer itself keeps using for its corpus.
 const std::filesystem::path& ScratchFolder() {
-  static const std::filesystem::path folder = [] {
+  static const std::filesystem::path kFolder = [] {
     auto path = std::filesystem::temp_directory_path() /
                 ("kavrun2-fuzz-partial-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(path);
     return path;
   }();
-  return folder;
+  return kFolder;
 }
 
 // A position the load's position test accepts: 0 < x < 648, 0 < y < 348, in tenths.

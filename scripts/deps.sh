@@ -21,12 +21,12 @@ fi
 if [ "${1:-run}" = package ] || [ "${1:-run}" = ci ]; then
   packages+=(dpkg-dev lintian shared-mime-info xdg-utils libfile-mimeinfo-perl)
 fi
+# The checks read the compile commands of the dev, Release and sanitized builds, so they configure
+# them (GoogleTest, Google Benchmark, clang); libxtst-dev for the window measurements' probe. The
+# sanitized build, with the fuzz targets in it, needs clang and its sanitizer runtime.
 if [ "${1:-run}" = lint ] || [ "${1:-run}" = ci ]; then
-  packages+=(clang-format clang-tidy git)
-fi
-# CI also builds the fuzz targets, which need clang and its sanitizer runtime.
-if [ "${1:-run}" = ci ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang-format clang-tidy git shellcheck libgtest-dev libgmock-dev libbenchmark-dev
+    libxtst-dev clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz/*.cpp) with clang in build-fuzz (or $BUILD_DIR) and runs each
-# for SECONDS (default 60) from a fresh copy of its committed seeds in fuzz/corpus/. Fails when any
-# target finds a crash, a sanitizer fault, a leak or an input that hangs; the input is then left in
-# $BUILD_DIR/artifacts/. Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+# Builds the libFuzzer targets (fuzz/*.cpp) in the sanitized tree that scripts/sanitize.sh tests
+# (the asan preset: clang, in build-asan or $BUILD_DIR), where they may be built already, and runs
+# each for SECONDS (default 60) from a fresh copy of its committed seeds in fuzz/corpus/. Fails
+# when any target finds a crash, a sanitizer fault, a leak or an input that hangs; the input is
+# then left in $BUILD_DIR/artifacts/. Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/clang_sanitizers.sh
 seconds=${1:-60}
 shift || true
-build_dir=${BUILD_DIR:-build-fuzz}
+build_dir=${BUILD_DIR:-build-asan}
 jobs=${JOBS:-$(nproc)}
 scripts/deps.sh ci
 
 read -ra fresh <<<"$(fresh_unless_clang "$build_dir")"
-cmake -S . -B "$build_dir" "${fresh[@]}" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKAVRUN2_FUZZ=ON -DKAVRUN2_TESTS=OFF -DKAVRUN2_WINDOW=OFF \
-  -DKAVRUN2_BENCHMARKS=OFF >/dev/null
+cmake --preset asan -B "$build_dir" "${fresh[@]}" >/dev/null
 cmake --build "$build_dir" --target kavrun2_fuzz -j "$jobs"
 
 leaks=$(leak_checks)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package in a Release build of its own, installs it, runs the installed
-# programs and removes the package again, leaving the machine as it was. Installing needs root:
+# Builds the Debian package in a Release build, installs it, runs the installed programs and
+# removes the package again, leaving the machine as it was. Installing needs root:
 # as another user the package is built and inspected, and the rest is skipped.
 # The package must also pass lintian with no error or warning, and every other tag lintian shows
 # must be listed with its reason in packaging/README.md.
-# The build folder is build-package/ (or $PACKAGE_BUILD_DIR).
+# The build folder is build-package/ (or $PACKAGE_BUILD_DIR). A folder configured already is packed
+# as it stands once it is brought up to date, so CI packs the Release tree its tests built
+# (scripts/test.sh): a tree with tests and benchmarks installs the same programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh package
@@ -26,8 +28,20 @@ step() {
     fail "$*"
   }
 }
-step cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKAVRUN2_TESTS=OFF \
-  -DKAVRUN2_BENCHMARKS=OFF
+cache=$build_dir/CMakeCache.txt
+if [ -f "$cache" ]; then
+  # The package is built as Debian builds its own: optimised, hardened, no flags of another build
+  # (the sanitizers').
+  setting() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+  if [ "$(setting CMAKE_BUILD_TYPE)" != Release ] || [ "$(setting KAVRUN2_HARDENING)" != ON ] ||
+    [ -n "$(setting CMAKE_CXX_FLAGS)" ] || [ "$(setting KAVRUN2_FUZZ)" = ON ]; then
+    fail "$build_dir is not a plain Release build with the hardening: give another folder"
+  fi
+  say "packing $build_dir as it is configured"
+else
+  step cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKAVRUN2_TESTS=OFF \
+    -DKAVRUN2_BENCHMARKS=OFF
+fi
 step cmake --build "$build_dir" -j "$(nproc)"
 rm -f "$build_dir"/kavrun2_*.deb
 (cd "$build_dir" && step cpack -G DEB)
@@ -68,7 +82,9 @@ changelog_maintainer=$(dpkg-parsechangelog -l packaging/changelog -S Maintainer)
 # must stand, with its reason, in the table of packaging/README.md.
 lintian_out=$(lintian --display-info --display-experimental --pedantic --tag-display-limit 0 \
   "$deb" 2>/dev/null || true)
+# shellcheck disable=SC2001 # every line of the output gets the prefix, not the first alone
 echo "$lintian_out" | sed 's/^/package_test: lintian: /'
+# shellcheck disable=SC2016 # the backquotes are the table's own, not a command
 allowed=$(sed -n 's/^| `\([a-z0-9-]*\)` |.*/\1/p' packaging/README.md)
 unexplained=()
 while read -r severity _ tag _; do
@@ -152,7 +168,7 @@ say "$kvpic_version"
 manual=/usr/share/doc/kavrun2/manual.html
 /usr/bin/kavrun2 --help | grep -qxF "The user's manual: $manual" ||
   fail "kavrun2 --help does not name $manual"
-[ -f "$manual" ] && grep -q '<img src="screenshots/' "$manual" ||
+{ [ -f "$manual" ] && grep -q '<img src="screenshots/' "$manual"; } ||
   fail "$manual is missing or shows no screenshots"
 say "--help names the manual, $manual"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds KAVRUN2 and its tests with AddressSanitizer and UndefinedBehaviorSanitizer (the asan
 # preset: clang, in build-asan or $BUILD_DIR) and runs the whole test suite under them. Any
-# sanitizer fault, leak included, fails the test it happens in.
+# sanitizer fault, leak included, fails the test it happens in. The fuzz targets are built here
+# too, for scripts/fuzz.sh, which runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/clang_sanitizers.sh

@@ -16,7 +16,8 @@ cmake --build --preset dev -j "$jobs"
 (cd build-dev && ctest --output-on-failure -j "$jobs" -LE soak)
 part "dev build and its tests"
 
-BUILD_DIR=build scripts/build.sh -DKAVRUN2_TESTS=ON -DKAVRUN2_BENCHMARKS=ON -DKAVRUN2_WERROR=ON
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" -L soak)
 part "Release build and the soak"
 

@@ -1002,7 +1002,8 @@ class SessionWriter {
     // The block CaptureRect makes of the two corners, whichever way round they are.
     const int width = std::abs(w) + 1;
     const int height = std::abs(h) + 1;
-    const double block_bytes = 4.0 + 4.0 * ((width + 7) / 8) * height;
+    const int row_bytes = (width + 7) / 8;
+    const double block_bytes = 4.0 + 4.0 * row_bytes * height;
     const bool on_screen = std::max(top_left_x_, lower_right_x_) <= kToolLastX &&
                            std::max(top_left_y_, lower_right_y_) <= kToolLastY;
     if (record.words > kMostWords) {

@@ -252,7 +252,7 @@ Pixels SoakHost::ExpectedCanvas(const CanvasRecord& canvas) const {
 }
 
 void SoakHost::VerifyRegionSave() {
-  SavedPicture written = std::move(*region_written_);
+  SavedPicture written = *region_written_;
   region_written_.reset();
   const SaveRecord& save = session_.saves[written.save];
   if (std::string wrong = CheckPartialFile(save.file, written.page, ScreenRect(save), save.words);
@@ -261,11 +261,11 @@ void SoakHost::VerifyRegionSave() {
   }
   ++figures_.partial_files_checked;
   expected_files_.insert(save.file);
-  partial_files_[save.file] = std::move(written);
+  partial_files_[save.file] = written;
 }
 
 void SoakHost::VerifyFullSave() {
-  SavedPicture written = std::move(*full_written_);
+  SavedPicture written = *full_written_;
   full_written_.reset();
   const SaveRecord& save = session_.saves[written.save];
   if (std::string wrong = CheckFullSet(save.file, written.page); !wrong.empty()) {
@@ -273,7 +273,7 @@ void SoakHost::VerifyFullSave() {
   }
   ++figures_.full_sets_checked;
   for (const char* extension : kSetExtensions) expected_files_.insert(save.file + extension);
-  full_sets_[save.file] = std::move(written);
+  full_sets_[save.file] = written;
   VerifyFolder();
 }
 

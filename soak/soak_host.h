@@ -65,7 +65,7 @@ class SoakHost final : public HeadlessHost {
   // After RunProgram: the program must have ended at the quit question, after the last key.
   void CheckEnd(int status);
 
-  const SoakFigures& figures() const { return figures_; }
+  const SoakFigures& Figures() const { return figures_; }
   std::size_t KeysTaken() const { return keys_taken_; }
   // The end of the transcript, for a failure report.
   const std::string& TranscriptTail() const { return tail_; }

@@ -140,7 +140,7 @@ RunResult Run(const kv::soak::Session& session, kv::KeyStream keys, const Option
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   host.Finish();
-  result.figures = host.figures();
+  result.figures = host.Figures();
   result.keys_taken = host.KeysTaken();
   result.transcript_tail = host.TranscriptTail();
   return result;
@@ -233,7 +233,9 @@ void ReportFailure(const kv::soak::Session& session, const Options& options,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception that escapes is a fault of the soak's own: terminate's report, and its core, tell
+// the most about it.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   const auto parsed = ParseOptions(argc, argv);
   if (const auto* error = std::get_if<std::string>(&parsed)) {
     if (!error->empty()) std::fprintf(stderr, "kavrun2_soak: %s\n", error->c_str());

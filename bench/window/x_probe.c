@@ -18,7 +18,8 @@
  *
  * Build: cc -O2 -o x_probe x_probe.c -lX11 -lXtst
  */
-#define _GNU_SOURCE
+/* glibc reads this switch by its own reserved name. */
+#define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier,readability-identifier-naming) */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>

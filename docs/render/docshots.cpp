@@ -138,6 +138,7 @@ int RunScript(const Options& options, const fs::path& script, const fs::path& fo
       "--clock",      options.clock,      "--screenshot", screenshot.string(),
       "--transcript", transcript.string()};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::fflush(nullptr);

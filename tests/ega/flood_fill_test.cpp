@@ -53,7 +53,7 @@ struct FillCase {
 const std::vector<FillCase>& Cases() {
   // Each picture is laid out as its rows of pixels.
   // clang-format off
-  static const std::vector<FillCase> cases = {
+  static const std::vector<FillCase> kCases = {
       {"EnclosedBox",
        {"00000000",
         "04444440",
@@ -170,7 +170,7 @@ const std::vector<FillCase>& Cases() {
         "4444444"}},
   };
   // clang-format on
-  return cases;
+  return kCases;
 }
 
 TEST(FloodFillTest, HandMadePictures) {

@@ -57,7 +57,10 @@ TEST(FullSetTest, TheSaveWritesPlanesThenPaletteInTheirLayouts) {
   table[16] = 99.0f;  // not one of the sixteen written
   const SetBytes files = FullSetFiles(page, table);
   for (std::size_t k = 0; k < 4; ++k) {
-    EXPECT_EQ(SetExtension(k), "." + std::to_string(k));
+    // Appended, since GCC's release build warns falsely of overlapping copies in "." + text.
+    std::string extension = ".";
+    extension += std::to_string(k);
+    EXPECT_EQ(SetExtension(k), extension);
     EXPECT_EQ(files[k], PlaneFileBytes(PagePlanes(page)[k])) << k;
     EXPECT_EQ(files[k].size(), 28007u);
   }

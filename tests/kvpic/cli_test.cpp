@@ -225,6 +225,8 @@ TEST_F(KvpicCliTest, InfoDescribesEveryKindAndWhyItWouldNotLoad) {
       {"set",
        {"set: full-screen set\n",
         "  set.plt: palette file, 48 bytes, numbers 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
+        // One line of the output, cut where the column ends.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "  set.3: plane file, 28007 bytes, marker 0xFD, segment 0xA000, offset 0x0000, length "
         "28000\n",
         "  picture: 640 x 350 pixels\n", "  loads: yes\n"}},

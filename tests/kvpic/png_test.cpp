@@ -109,6 +109,7 @@ PngLayout Layout(int width, int height, int colour_type, int bit_depth,
 Bytes MakePng(const PngLayout& layout) {
   std::vector<Bytes> rows = PackedRows(layout);
   std::vector<png_bytep> pointers;
+  pointers.reserve(rows.size());
   for (Bytes& row : rows) pointers.push_back(row.data());
   Bytes out;
   EXPECT_TRUE(WritePng(layout, pointers.data(), &out));

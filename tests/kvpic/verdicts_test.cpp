@@ -92,7 +92,7 @@ std::optional<std::string> Huge(const std::string& name, const std::string& answ
 
 // The set pic as the program saves it, then one of its files replaced.
 std::function<std::optional<std::string>(ProgramPC&)> SetWith(const std::string& extension,
-                                                              Bytes bytes) {
+                                                              const Bytes& bytes) {
   return [extension, bytes](ProgramPC& pc) -> std::optional<std::string> {
     pc.FullSave("pic");
     PutFile("pic" + extension, bytes);

@@ -110,7 +110,7 @@ struct Samples {
 };
 
 const Samples& TheSamples() {
-  static const Samples samples = [] {
+  static const Samples kSamples = [] {
     const fs::path work =
         fs::temp_directory_path() / ("kavrun2-samples-" + std::to_string(std::random_device{}()));
     Samples made;
@@ -133,7 +133,7 @@ const Samples& TheSamples() {
     EXPECT_FALSE(made.flower.empty());
     return made;
   }();
-  return samples;
+  return kSamples;
 }
 
 // What stands at a name, as far as a test can tell one file from another.

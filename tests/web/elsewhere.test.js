@@ -112,7 +112,7 @@ describe('uploads', () => {
       assert.ok(status.includes(`${shown ?? quoted(name)} ${reason}`),
                 `the status names ${JSON.stringify(name)}: ${status}`);
     }
-    assert.doesNotMatch(status, /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u);
+    assert.doesNotMatch(status, /[\p{Cc}\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u);
 
     // What was added is kept, and nothing else.
     await page.reload();

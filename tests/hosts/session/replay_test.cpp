@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -236,7 +235,7 @@ ReplayReader PiecesOf(std::string script, std::size_t piece) {
   auto at = std::make_shared<std::size_t>(0);
   return [script = std::move(script), piece, at](char* buffer, std::size_t size) {
     const std::size_t n = std::min({piece, size, script.size() - *at});
-    std::memcpy(buffer, script.data() + *at, n);
+    std::copy_n(script.data() + *at, n, buffer);
     *at += n;
     return n;
   };
