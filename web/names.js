@@ -7,6 +7,7 @@ import { FILE_NAMES } from './protocol.js';
 const ADDED_EXTENSIONS = [FILE_NAMES.partialPicture, FILE_NAMES.palette, ...FILE_NAMES.planes];
 // Characters that are not text (C0, DEL, C1) and those that reorder the text around them, so
 // that a name can pass for another one in a list.
+// eslint-disable-next-line no-control-regex -- matching them is the point
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/u;
 const BIDI = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
 const UNSHOWABLE = new RegExp(`${CONTROL.source}|${BIDI.source}`, 'gu');
