@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/memory_image.h"
+#include "support/random_page.h"
 
 namespace kv {
 namespace {
@@ -18,12 +19,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using SetBytes = std::array<Bytes, kSetFiles>;
 
-Pixels RandomPage(unsigned seed) {
-  std::mt19937 generator(seed);
-  Pixels page{};
-  for (auto& pixel : page) pixel = static_cast<std::uint8_t>(generator() % 16);
-  return page;
-}
+using testing::RandomPage;
 
 // A set in memory, read as a disk reads a file's start: each file no further than the load asks.
 // A file that is not there has no bytes and the reason "not there". Keeps every read asked for.

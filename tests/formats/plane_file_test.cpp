@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "formats/memory_image.h"
+#include "support/random_page.h"
 
 namespace kv {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Pixels RandomPage(unsigned seed) {
-  std::mt19937 generator(seed);
-  Pixels page{};
-  for (auto& pixel : page) pixel = static_cast<std::uint8_t>(generator() % 16);
-  return page;
-}
+using testing::RandomPage;
 
 TEST(PlaneTest, BitKOfEachColourInPlaneKLeftmostInBit7) {
   Pixels page{};

@@ -15,6 +15,7 @@
 #include "pictures/loads.h"
 #include "pictures/picture_support.h"
 #include "program/shared_values.h"
+#include "support/random_page.h"
 
 namespace kv {
 namespace {
@@ -28,12 +29,7 @@ constexpr std::string_view kNamePrompt =
 constexpr std::string_view kFailureLines =
     "          An error has occured\n1) Is it a valid filename?\n";
 
-Pixels RandomPage(unsigned seed) {
-  std::mt19937 generator(seed);
-  Pixels page{};
-  for (auto& pixel : page) pixel = static_cast<std::uint8_t>(generator() % 16);
-  return page;
-}
+using testing::RandomPage;
 
 // The full load as start-up's choice loop runs it: page 0 shown, no viewport, the choice line
 // printed.
