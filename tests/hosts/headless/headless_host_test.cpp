@@ -23,6 +23,7 @@
 #include "main/run.h"
 #include "pc/host.h"
 #include "support/headless_run.h"
+#include "support/replay_script.h"
 
 namespace kv {
 namespace {
@@ -50,14 +51,7 @@ class HeadlessHostTest : public ::testing::Test {
   HostOptions options;
 };
 
-KeyStream Script(std::string_view text) {
-  auto parsed = ParseReplay(text);
-  if (const auto* error = std::get_if<ReplayError>(&parsed)) {
-    ADD_FAILURE() << "line " << error->line << ": " << error->message;
-    return {};
-  }
-  return std::get<KeyStream>(std::move(parsed));
-}
+using testing::Script;
 
 TEST_F(HeadlessHostTest, TypesTheReplayThenEndsTheRun) {
   HeadlessHost host(options, {"a", keys::kUp, keys::kEnter});

@@ -14,6 +14,7 @@
 #include "hosts/common/posix_files.h"
 #include "hosts/session/replay.h"
 #include "pc/key.h"
+#include "support/replay_script.h"
 
 namespace kv {
 namespace {
@@ -76,14 +77,7 @@ class FakeSession final : public SessionHost {
   FakeTime& time_;
 };
 
-KeyStream Script(std::string_view text) {
-  auto parsed = ParseReplay(text);
-  if (const auto* error = std::get_if<ReplayError>(&parsed)) {
-    ADD_FAILURE() << "line " << error->line << ": " << error->message;
-    return {};
-  }
-  return std::get<KeyStream>(std::move(parsed));
-}
+using testing::Script;
 
 TEST(Session, ClockStartsAtTheGivenTimeAndWrapsAtMidnight) {
   const struct {
