@@ -161,13 +161,14 @@ class StreamFile {
     }
     WriteLonger(text);
   }
+  // Writes what is held back for a line end; nothing when all is written.
+  void Flush();
   // Writes what is left and closes; the first failure of the whole run, if any.
   std::error_code Close();
 
  private:
   static constexpr std::size_t kPieceBytes = std::size_t{64} * 1024;
   void WriteLonger(std::string_view text);
-  void Flush();
 
   FileSystem& files_;
   FileSystem::Handle handle_ = -1;

@@ -24,6 +24,7 @@ class RunFile final : public TextSink {
   void Open(const std::string& path);
   bool IsOpen() const { return file_.IsOpen(); }
   void Write(std::string_view text) override { file_.Write(text); }
+  void Flush() override { file_.Flush(); }
   // Returns false, with a message reported, when anything failed to be written.
   bool Close();
 

@@ -19,9 +19,15 @@ SessionHost::SessionHost(const TimeSource& time, std::optional<double> clock_sec
 
 // The record holds the keys the program took, not those typed: keys thrown away unread would
 // land somewhere else in a replay, which types every key it has.
-Key SessionHost::PollKey() { return Taken(NextPolledKey()); }
+Key SessionHost::PollKey() {
+  TextUpToDate();
+  return Taken(NextPolledKey());
+}
 
-Key SessionHost::WaitKey() { return Taken(NextWaitedKey()); }
+Key SessionHost::WaitKey() {
+  TextUpToDate();
+  return Taken(NextWaitedKey());
+}
 
 void SessionHost::Type(KeyStream keys) { typed_.push_back(std::move(keys)); }
 

@@ -30,6 +30,9 @@ class TextSink {
  public:
   virtual ~TextSink() = default;
   virtual void Write(std::string_view utf8) = 0;
+  // Hands on what a sink holds back for a line end: the program waits for a key now, and a
+  // script reading the text must see the prompt it waits at.
+  virtual void Flush() {}
 };
 
 // A text kept whole in memory, where no file takes it.
@@ -107,6 +110,9 @@ class SessionHost : public Host {
   const TimeSource& Time() const { return time_; }
 
  private:
+  void TextUpToDate() {
+    if (transcript_ != nullptr) transcript_->Flush();
+  }
   Key Taken(Key key) {
     if (record_ != nullptr && !key.Empty()) record_->Write(recorded_texts_.Of(key));
     return key;

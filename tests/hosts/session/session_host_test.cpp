@@ -55,6 +55,7 @@ class FakeSession final : public SessionHost {
   void AttachFrame(const Frame*) override {}
   void FlushKeys() override {}
   FileSystem& Files() override { return SystemFiles(); }
+  using SessionHost::TranscribeTo;
 
   TextBuffer record;
   TextBuffer transcript;
@@ -149,6 +150,37 @@ TEST(Session, TranscriptIsUtf8) {
   // Code page 437 é and ░ become UTF-8; control characters stay themselves.
   session.Transcribe("Caf\x82 \xB0\x01\n");
   EXPECT_EQ(session.transcript.Text(), "Caf\xC3\xA9 \xE2\x96\x91\x01\n");
+}
+
+// A transcript file holds a line back until its end; waiting for a key hands on what is held, so
+// that a prompt stands in the file while the program waits at it.
+TEST(Session, WaitingForAKeyHandsOnTheTranscriptHeldBack) {
+  class LineSink final : public TextSink {
+   public:
+    void Write(std::string_view utf8) override {
+      held += utf8;
+      if (held.ends_with('\n')) Flush();
+    }
+    void Flush() override {
+      written += held;
+      held.clear();
+    }
+    std::string held;
+    std::string written;
+  };
+  FakeTime time;
+  FakeSession session(time, std::nullopt);
+  LineSink sink;
+  session.TranscribeTo(&sink);
+  session.Type(Script("1"));
+  session.Transcribe("Done\n");
+  session.Transcribe("Enter X Coordinate:? ");
+  EXPECT_EQ(sink.written, "Done\n");
+  EXPECT_EQ(session.WaitKey(), Key("1"));
+  EXPECT_EQ(sink.written, "Done\nEnter X Coordinate:? ");
+  session.Transcribe("Mode? ");
+  static_cast<void>(session.PollKey());
+  EXPECT_EQ(sink.written, "Done\nEnter X Coordinate:? Mode? ");
 }
 
 // Steps of 30 µs, each pause after the last on one timeline as long as the host comes back to the

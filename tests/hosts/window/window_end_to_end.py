@@ -185,8 +185,8 @@ class Session:
 
     def wait_for(self, name, expected_page, expected_transcript, expected_title):
         """Waits until the window shows the expected page and title and the transcript has come
-        as far as the expected one (the window writes it line by line)."""
-        complete_lines = expected_transcript[:expected_transcript.rfind(b"\n") + 1]
+        as far as the expected one: every step ends with the program waiting for a key, by which
+        time what it printed, the prompt included, stands in the file."""
         capture = None
         title = None
         deadline = time.monotonic() + STEP_TIMEOUT_S
@@ -197,7 +197,7 @@ class Session:
             written = self.transcript()
             if not expected_transcript.startswith(written):
                 self.fail_transcript(name, expected_transcript, written)
-            if len(written) >= len(complete_lines):
+            if written == expected_transcript:
                 capture = self.display.capture(self.window)
                 if (capture.width, capture.height) == self.size:
                     page, faults = xw.page_from_window(capture)
