@@ -169,7 +169,9 @@ void Run(const Command& command, const Arguments& args, std::ostream& out) {
   const std::vector<std::string>& files = args.operands;
   if (command.name == "info") DescribeFile(files[0], out);
   try {
-    if (command.name == "png") ConvertToPng(files[0], files[1], args.scale, args.aspect, args.four_by_three, out);
+    if (command.name == "png") {
+      ConvertToPng(files[0], files[1], args.scale, args.aspect, args.four_by_three, out);
+    }
     if (command.name == "spn") ConvertToPartialPicture(files[0], files[1], out);
     if (command.name == "full") ConvertToFullSet(files[0], files[1]);
     if (command.name == "pcx") ConvertToPcx(files[0], files[1], out);

@@ -119,7 +119,7 @@ describe('the files panel', () => {
     await page.keyboard.press('Enter');
     await question.getByText('\u201cother.spn\u201d is in your pictures already').waitFor();
     assert.deepEqual(await question.getByRole('button').allTextContents(), ['Replace', 'Skip']);
-    await question.getByRole('button', { name: 'Replace' }).click();
+    await question.getByRole('button', { name: 'Replace', exact: true }).click();
     await page.waitForFunction(() => /^Added/.test(document.getElementById('status').textContent));
     assert.equal(await status(), 'Added 2 files. Replaced \u201cother.spn\u201d. Skipped 1, as ' +
                  'you asked: \u201cFLOWER.SPN\u201d.');
