@@ -16,9 +16,10 @@ export class HostBridge {
   #runAgain = null;
   #firstQuestionSeen = false;
 
-  // statusLine: where the page says how the run ended; again: the Run again button.
+  // statusLine: where the page says how the run ended; again: the Run again button; announcer:
+  // what reads the program's text to screen readers (announcer.js).
   constructor({
-    params, keys, screen, sound, folder, ownership, diskKey, statusLine, again, canvas,
+    params, keys, screen, sound, folder, ownership, diskKey, statusLine, again, canvas, announcer,
   }) {
     this.api = {
       waiting: () => keys.waiting(),
@@ -29,7 +30,8 @@ export class HostBridge {
       transcript: () => this.#transcript,
       // The run's record so far, as --record writes it: the host keeps it.
       record: () => this.#program.UTF8ToString(this.#program._KvRecordText()),
-      screenshot: () => encodeScreenshot(screen.shownColours),
+      // options: { fourByThree } for the picture for sharing.
+      screenshot: (options) => encodeScreenshot(screen.shownColours, options),
       // The program's memory in bytes, for measurements.
       memory: () => (this.#program ? this.#program.HEAPU8.length : 0),
     };
@@ -39,6 +41,7 @@ export class HostBridge {
       again.hidden = true;
       statusLine.textContent = '';
       this.#transcript = '';
+      announcer.reset();
       this.#newRun();
       canvas.focus();
       if (this.#runAgain) this.#runAgain();
@@ -54,6 +57,7 @@ export class HostBridge {
       takeScript: () => keys.takeScript(),
       scriptTaken: (error) => keys.scriptTaken(error),
       awaitKey: () => keys.awaitKey(() => {
+        announcer.speak();
         if (!this.#firstQuestionSeen) {
           this.#firstQuestionSeen = true;
           performance.mark('kavrun2-first-question');
@@ -64,6 +68,7 @@ export class HostBridge {
       tone: (hertz, seconds) => sound.tone(hertz, seconds),
       transcribe: (text) => {
         this.#transcript += text;
+        announcer.heard(text);
       },
       title: (text) => {
         document.title = text;
@@ -71,6 +76,7 @@ export class HostBridge {
       sync: () => folder.sync(),
       diskKey: () => diskKey.current(),
       exited: (status, message) => {
+        announcer.speak();
         statusLine.textContent = message ||
           (status === 0 ? 'KAVRUN2 has ended.' : 'KAVRUN2 stopped.');
         again.hidden = false;

@@ -2,12 +2,14 @@
 // buttons and the program's folder, which lives in the browser's storage and which one tab at a
 // time owns; then it starts the program. The host calls the bridge's `page` (host-bridge.js).
 import createKavrun2 from './kavrun2-core.js';
+import { Announcer } from './announcer.js';
 import { listenToControls } from './controls.js';
 import { FilesPanel } from './files-panel.js';
 import { HostBridge } from './host-bridge.js';
 import { KeyQueue } from './keys.js';
 import { Ownership } from './ownership.js';
 import { Screen } from './screen.js';
+import { listenToScreenshot4x3 } from './screenshot-4x3.js';
 import { Sound } from './sound.js';
 import { DiskKey, Folder } from './storage.js';
 
@@ -53,6 +55,7 @@ const folder = new Folder({ path: FOLDER, ownership, changed: () => panel.show()
 const panel = new FilesPanel({ list: $('file-list'), status: statusLine, folder, ownership });
 const bridge = new HostBridge({
   params, keys, screen, sound, folder, ownership, diskKey, statusLine, again: $('again'), canvas,
+  announcer: new Announcer($('spoken')),
 });
 window.kavrun2 = bridge.api;
 
@@ -71,6 +74,7 @@ listenToControls({
   screen,
   sound,
 });
+listenToScreenshot4x3({ button: $('screenshot-4x3'), screen, canvas });
 screen.listen();
 sound.listen(window);
 panel.listen({ input: $('upload'), canvas });

@@ -1,27 +1,14 @@
-// The page's screenshot: a 640 × 350 8-bit indexed PNG with the EGA palette in colour-number
-// order and a pHYs chunk of 48 : 35, so that viewers show it at 4 : 3 as the monitor did. The
-// browser's own deflate compresses it.
-
+// The page's screenshots: 8-bit indexed PNGs with the EGA palette in colour-number order. The
+// exact one is 640 × 350 with a pHYs chunk of 48 : 35, so that viewers show it at 4 : 3 as the
+// monitor did; the one for sharing is 4 : 3 itself, for the many programs that ignore pHYs. The
+// browser's own deflate compresses them.
+import { crc32 } from './crc32.js';
 import { EGA_PALETTE, SCREEN } from './protocol.js';
 
-const WIDTH = SCREEN.width;
-const HEIGHT = SCREEN.height;
-
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
-
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
+// The picture for sharing: each screen pixel two wide, the screen's 350 rows stretched to 960.
+// Output row y shows screen row floor((2y + 1) * 350 / 1920), the row nearest its middle, which is
+// the row the window shows there at 1280 × 960 (and kvpic png --4x3 writes the same).
+const FOUR_BY_THREE = { width: 2 * SCREEN.width, height: 960 };
 
 function chunk(type, data) {
   const out = new Uint8Array(12 + data.length);
@@ -38,28 +25,47 @@ async function deflate(bytes) {
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
-// colours: the shown page's 640 × 350 colour numbers, row by row. Resolves to the PNG's bytes.
-export async function encodeScreenshot(colours) {
+// The PNG's rows, each after its filter byte (0, none).
+function screenRows(colours) {
+  const { width, height } = SCREEN;
+  const rows = new Uint8Array(height * (width + 1));
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) rows[y * (width + 1) + 1 + x] = colours[y * width + x] & 0x0f;
+  }
+  return rows;
+}
+
+function fourByThreeRows(colours) {
+  const { width, height } = FOUR_BY_THREE;
+  const rows = new Uint8Array(height * (width + 1));
+  for (let y = 0; y < height; y++) {
+    const source = Math.floor(((2 * y + 1) * SCREEN.height) / (2 * height)) * SCREEN.width;
+    const row = y * (width + 1) + 1;
+    for (let x = 0; x < width; x++) rows[row + x] = colours[source + (x >> 1)] & 0x0f;
+  }
+  return rows;
+}
+
+// colours: the shown page's 640 × 350 colour numbers, row by row; fourByThree: the picture for
+// sharing instead of the exact one. Resolves to the PNG's bytes.
+export async function encodeScreenshot(colours, { fourByThree = false } = {}) {
+  const { width, height } = fourByThree ? FOUR_BY_THREE : SCREEN;
   const header = new Uint8Array(13);
   const headerView = new DataView(header.buffer);
-  headerView.setUint32(0, WIDTH);
-  headerView.setUint32(4, HEIGHT);
+  headerView.setUint32(0, width);
+  headerView.setUint32(4, height);
   header.set([8, 3, 0, 0, 0], 8);  // 8 bits a pixel, indexed, deflate, no filter, no interlace
 
   const palette = new Uint8Array(16 * 3);
   EGA_PALETTE.forEach((rgb, n) => palette.set([rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff], 3 * n));
 
+  // Unit 0: the pixel's shape alone, 48 : 35 as on the monitor, or square once stretched.
   const aspect = new Uint8Array(9);
   const aspectView = new DataView(aspect.buffer);
-  aspectView.setUint32(0, 48);
-  aspectView.setUint32(4, 35);  // unit 0: the ratio alone
+  aspectView.setUint32(0, fourByThree ? 1 : 48);
+  aspectView.setUint32(4, fourByThree ? 1 : 35);
 
-  const rows = new Uint8Array(HEIGHT * (WIDTH + 1));
-  for (let y = 0; y < HEIGHT; y++) {
-    rows[y * (WIDTH + 1)] = 0;  // no filter
-    for (let x = 0; x < WIDTH; x++) rows[y * (WIDTH + 1) + 1 + x] = colours[y * WIDTH + x] & 0x0f;
-  }
-
+  const rows = fourByThree ? fourByThreeRows(colours) : screenRows(colours);
   const parts = [
     new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),

@@ -53,6 +53,9 @@ foreach(link IN LISTS links)
   endif()
 endforeach()
 
+# A code block wider than the window scrolls, so the keyboard must be able to reach it.
+string(REGEX REPLACE "<pre([ >])" "<pre tabindex=\"0\"\\1" body "${body}")
+
 set(style [[
 body { max-width: 50em; margin: 1em auto; padding: 0 1em; font-family: sans-serif;
        line-height: 1.45; color: #222; background: #fff; }
@@ -88,7 +91,9 @@ ${policy}<title>KAVRUN2 user's manual</title>
 ${style_element}
 </head>
 <body>
+<main>
 " "${body}" [[
+</main>
 </body>
 </html>
 ]])

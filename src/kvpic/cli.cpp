@@ -30,11 +30,14 @@ constexpr std::array<Command, 6> kCommands = {{
      "  palette file: its header fields, picture size, and whether the program would load it\n"
      "  and if not why. PNG and PCX files are described too.\n",
      1},
-    {"png", "kvpic png [--scale N] [--aspect] IN OUT.png",
+    {"png", "kvpic png [--scale N] [--aspect | --4x3] IN OUT.png",
      "  Converts a partial picture, or a full-screen set named by its base name or its .plt\n"
      "  file, to an 8-bit indexed PNG with the 16 EGA colours as its palette.\n"
      "  --scale N   repeat each pixel N times across and down (1 to 16)\n"
-     "  --aspect    stretch the rows by 48 / 35 to show 4 : 3 as the EGA monitor did\n",
+     "  --aspect    stretch the rows by 48 / 35 to show 4 : 3 as the EGA monitor did\n"
+     "  --4x3       the web page's 4 : 3 screenshot: each pixel two wide, the rows\n"
+     "              stretched as by --aspect (a set becomes 1280 x 960), a pHYs chunk\n"
+     "              of 1 : 1; with neither --scale nor --aspect\n",
      2},
     {"spn", "kvpic spn IN OUT.spn",
      "  Converts a PNG or PCX to a partial picture, byte for byte as the program's region save\n"
@@ -95,6 +98,8 @@ struct Arguments {
   std::vector<std::string> operands;
   int scale = 1;
   bool aspect = false;
+  bool scale_given = false;
+  bool four_by_three = false;
   int size = 0;
   bool help = false;
 };
@@ -129,17 +134,25 @@ Arguments Parse(const Command& command, const std::vector<std::string>& args) {
       parsed.help = true;
     } else if (command.name == "png" && arg == "--aspect") {
       parsed.aspect = true;
+    } else if (command.name == "png" && arg == "--4x3") {
+      parsed.four_by_three = true;
     } else if (command.name == "png" && arg == "--scale") {
       if (i + 1 == args.size()) throw UsageError("--scale needs a number");
       parsed.scale = ParseScale(args[++i]);
+      parsed.scale_given = true;
     } else if (command.name == "png" && arg.starts_with("--scale=")) {
       parsed.scale = ParseScale(std::string_view(arg).substr(8));
+      parsed.scale_given = true;
     } else if (command.name == "thumbnail" && arg == "-s") {
       if (i + 1 == args.size()) throw UsageError("-s needs a size");
       parsed.size = ParseSize(args[++i]);
     } else {
       throw UsageError("unknown option " + arg + " for " + std::string(command.name));
     }
+  }
+  // The 4 : 3 picture has a size of its own, the page's.
+  if (parsed.four_by_three && (parsed.scale_given || parsed.aspect)) {
+    throw UsageError("--4x3 takes neither --scale nor --aspect");
   }
   if (!parsed.help && command.name == "thumbnail" && parsed.size == 0) {
     throw UsageError("thumbnail needs -s SIZE");
@@ -156,7 +169,9 @@ void Run(const Command& command, const Arguments& args, std::ostream& out) {
   const std::vector<std::string>& files = args.operands;
   if (command.name == "info") DescribeFile(files[0], out);
   try {
-    if (command.name == "png") ConvertToPng(files[0], files[1], args.scale, args.aspect, out);
+    if (command.name == "png") {
+      ConvertToPng(files[0], files[1], args.scale, args.aspect, args.four_by_three, out);
+    }
     if (command.name == "spn") ConvertToPartialPicture(files[0], files[1], out);
     if (command.name == "full") ConvertToFullSet(files[0], files[1]);
     if (command.name == "pcx") ConvertToPcx(files[0], files[1], out);

@@ -67,11 +67,11 @@ Picture ReadImage(const std::string& in, const SizeCheck& check) {
 }
 
 void ConvertToPng(const std::string& in, const std::string& out, int scale, bool aspect,
-                  std::ostream& standard_output) {
+                  bool four_by_three, std::ostream& standard_output) {
   const Picture picture = ReadProgramPicture(in);
   std::vector<std::uint8_t> png;
   try {
-    png = EncodePng(picture, scale, aspect);
+    png = four_by_three ? EncodeFourByThreePng(picture) : EncodePng(picture, scale, aspect);
   } catch (const Failure& failure) {
     throw Failure(out, failure.what());
   }

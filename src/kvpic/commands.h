@@ -20,9 +20,10 @@ Picture ReadProgramPicture(const std::string& in);
 // What spn and full take: a PNG or a PCX.
 Picture ReadImage(const std::string& in, const SizeCheck& check);
 
-// "-" reads standard input and, for one output file, writes standard output.
+// "-" reads standard input and, for one output file, writes standard output. four_by_three
+// writes the web page's 4 : 3 screenshot instead of scale and aspect.
 void ConvertToPng(const std::string& in, const std::string& out, int scale, bool aspect,
-                  std::ostream& standard_output);
+                  bool four_by_three, std::ostream& standard_output);
 void ConvertToPartialPicture(const std::string& in, const std::string& out,
                              std::ostream& standard_output);
 void ConvertToFullSet(const std::string& in, const std::string& base);

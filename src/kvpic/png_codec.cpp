@@ -136,15 +136,17 @@ int EncodedHeight(int rows, int scale, bool aspect) {
   return static_cast<int>(aspect ? (scaled * 96 + 35) / 70 : scaled);
 }
 
-std::vector<std::uint8_t> EncodePng(const Picture& picture, int scale, bool aspect) {
+namespace {
+
+std::vector<std::uint8_t> Encode(const Picture& picture, int scale, bool aspect, PixelShape shape) {
   assert(scale >= 1 && scale <= kMaxScale);
   const int height = EncodedHeight(picture.height, scale, aspect);
   IndexedPicture indexed;
   indexed.width = picture.width * scale;
   indexed.height = height;
-  indexed.ega_pixel_aspect = !aspect;
+  indexed.shape = shape;
   indexed.fill_row = [&picture, scale, aspect, height](int y, std::uint8_t* row) {
-    // The source row nearest the middle of this one.
+    // The source row nearest the middle of this one: the rows the window's stretch shows.
     const long source = aspect ? (2L * y + 1) * picture.height / (2L * height) : y / scale;
     const std::uint8_t* colours =
         &picture
@@ -155,6 +157,16 @@ std::vector<std::uint8_t> EncodePng(const Picture& picture, int scale, bool aspe
   const std::string error = EncodeIndexedPng(indexed, png);
   if (!error.empty()) throw Failure("cannot encode the PNG: " + error);
   return png;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodePng(const Picture& picture, int scale, bool aspect) {
+  return Encode(picture, scale, aspect, aspect ? PixelShape::kUnstated : PixelShape::kEga);
+}
+
+std::vector<std::uint8_t> EncodeFourByThreePng(const Picture& picture) {
+  return Encode(picture, 2, true, PixelShape::kSquare);
 }
 
 }  // namespace kv::kvpic

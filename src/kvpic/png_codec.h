@@ -28,6 +28,11 @@ Picture ReadPng(std::span<const std::uint8_t> bytes, const SizeCheck& check);
 // at 4 : 3 as on the EGA monitor, and no pHYs chunk is needed. Throws Failure.
 std::vector<std::uint8_t> EncodePng(const Picture& picture, int scale, bool aspect);
 
+// The web page's 4 : 3 screenshot, as png --4x3 writes it: each pixel two wide and the rows
+// stretched as with aspect, so that 640 × 350 becomes 1280 × 960, the window's picture at twice
+// the screen's width; with a pHYs chunk of 1 : 1. Throws Failure.
+std::vector<std::uint8_t> EncodeFourByThreePng(const Picture& picture);
+
 // The height of the PNG EncodePng makes of rows rows.
 int EncodedHeight(int rows, int scale, bool aspect);
 

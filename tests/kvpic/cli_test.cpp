@@ -60,6 +60,9 @@ TEST_F(KvpicCliTest, WrongUsageExitsTwoWithTheUsage) {
       {"png", "--scale=x", "a", "b"},
       {"png", "a", "b", "--scale"},
       {"spn", "--aspect", "a", "b"},
+      {"spn", "--4x3", "a", "b"},
+      {"png", "--4x3", "--aspect", "a", "b"},
+      {"png", "--scale=1", "--4x3", "a", "b"},
       {"full", "--scale", "2", "a", "b"},
       {"pcx", "a", "b", "c"},
   };

@@ -1,6 +1,7 @@
 // Pictures saved by the program, through kvpic and back: the same bytes, the same pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -203,6 +204,27 @@ TEST_F(KvpicRoundTripTest, ScaleAndAspectRepeatPixelsAndRows) {
     }
   }
   EXPECT_EQ(kvpic::EncodedHeight(350, 1, true), 480);
+}
+
+// The web page's 4 : 3 screenshot (tests/web checks the page against the same rows): 1280 x 960,
+// each pixel two wide, output row y showing screen row (2y + 1) * 350 / 1920, square pixels.
+TEST_F(KvpicRoundTripTest, FourByThreeIsThePagesSharedScreenshot) {
+  const Picture page = pc_.FullSave("pic");
+  ExpectOk({"png", "--4x3", "pic", "wide.png"});
+  const Picture png = PngPicture("wide.png");
+  ASSERT_EQ(png.width, 1280);
+  ASSERT_EQ(png.height, 960);
+  for (int y = 0; y < png.height; ++y) {
+    const int source = (2 * y + 1) * 350 / 1920;
+    for (int x = 0; x < png.width; ++x) {
+      ASSERT_EQ(png.At(x, y), page.At(x / 2, source)) << x << "," << y;
+    }
+  }
+  const Bytes bytes = FileBytes("wide.png");
+  const std::string chunk = "pHYs";
+  const auto at = std::search(bytes.begin(), bytes.end(), chunk.begin(), chunk.end());
+  ASSERT_NE(at, bytes.end());
+  EXPECT_EQ(Bytes(at + 4, at + 13), (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0}));
 }
 
 }  // namespace

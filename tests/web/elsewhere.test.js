@@ -99,7 +99,10 @@ describe('uploads', () => {
       .sort((a, b) => (a.index * 7) % 37 - (b.index * 7) % 37)  // the bad ones among the good
       .map(({ name, index }) => ({ name, mimeType: 'application/octet-stream',
                                    buffer: bytesOf(index) }));
+    // The saved one is there already: the panel asks before it is replaced.
     await page.setInputFiles('#upload', batch);
+    await page.locator('#files .files-question').getByRole('button', { name: 'Replace', exact: true })
+      .click();
     await page.waitForFunction(() => /^Added/.test(document.getElementById('status').textContent));
 
     assert.deepEqual([...await files(page)].sort(), [...added].sort());
@@ -107,7 +110,8 @@ describe('uploads', () => {
       assert.deepEqual(await readFile(page, name), bytesOf(index), name);
     }
     const status = await statusText(page);
-    assert.match(status, new RegExp(`^Added ${added.length} files\\. Refused ${refused.length}: `));
+    assert.ok(status.startsWith(`Added ${added.length} files. Replaced ${cut(259)}. ` +
+                                `Refused ${refused.length}: `), status);
     for (const [name, shown, reason] of refused) {
       assert.ok(status.includes(`${shown ?? quoted(name)} ${reason}`),
                 `the status names ${JSON.stringify(name)}: ${status}`);

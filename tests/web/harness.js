@@ -1,18 +1,20 @@
 // What the web tests and the benchmark share: the built site served on the loopback address,
 // Debian's headless Chromium driven by playwright-core, the headless host run on the same keys,
-// and a reader of the PNGs both make.
+// and readers of the PNGs both make and of the page's zip archives.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve } from 'node:path';
-import { inflateSync } from 'node:zlib';
+import { dirname, extname, join, resolve } from 'node:path';
+import { crc32, inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 export const ROOT = resolve(new URL('../..', import.meta.url).pathname);
 export const SITE = process.env.KAVRUN2_SITE || join(ROOT, 'build-web/site');
 export const NATIVE = process.env.KAVRUN2_BINARY || join(ROOT, 'build/kavrun2');
+// kvpic of the same build.
+export const KVPIC = join(dirname(NATIVE), 'kvpic');
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
@@ -174,6 +176,45 @@ export function readIndexedPng(bytes) {
     previous = row;
   }
   return { width, height, pixels, chunks };
+}
+
+// The members of a zip archive as the page writes them (stored, no compression), read from its
+// central directory and checked against their local headers and CRCs: [{ name, bytes, time,
+// date }].
+export function readZip(bytes) {
+  const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  if (end < 0) throw new Error('no end of central directory');
+  const count = bytes.readUInt16LE(end + 10);
+  const centralSize = bytes.readUInt32LE(end + 12);
+  let at = bytes.readUInt32LE(end + 16);
+  assert.equal(at + centralSize, end, 'the central directory ends where its end record starts');
+  const members = [];
+  for (let i = 0; i < count; i++) {
+    assert.equal(bytes.readUInt32LE(at), 0x02014b50, 'a central directory header');
+    const flags = bytes.readUInt16LE(at + 8);
+    const size = bytes.readUInt32LE(at + 24);
+    const nameLength = bytes.readUInt16LE(at + 28);
+    const local = bytes.readUInt32LE(at + 42);
+    const rawName = bytes.subarray(at + 46, at + 46 + nameLength);
+    assert.equal(bytes.readUInt16LE(at + 10), 0, 'stored');
+    assert.equal(bytes.readUInt32LE(at + 20), size, 'as large packed as unpacked');
+    assert.equal(bytes.readUInt32LE(local), 0x04034b50, 'a local header');
+    // From the version needed to the size, and the name, the local header says what the central
+    // directory says.
+    assert.deepEqual(bytes.subarray(local + 4, local + 26), bytes.subarray(at + 6, at + 28));
+    assert.deepEqual(bytes.subarray(local + 30, local + 30 + nameLength), rawName);
+    const start = local + 30 + nameLength + bytes.readUInt16LE(local + 28);
+    const data = bytes.subarray(start, start + size);
+    assert.equal(crc32(data), bytes.readUInt32LE(at + 16), 'the CRC-32 of the bytes');
+    members.push({
+      name: rawName.toString(flags & 0x0800 ? 'utf8' : 'latin1'),
+      bytes: data,
+      time: bytes.readUInt16LE(at + 12),
+      date: bytes.readUInt16LE(at + 14),
+    });
+    at += 46 + nameLength + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+  }
+  return members;
 }
 
 // Runs the headless host on a replay script in a folder of its own (fresh unless given) and

@@ -2,14 +2,15 @@
 // the same keys must give the same pictures, the same transcript and the same files.
 // Run after scripts/web.sh --no-serve and a native build: node --test tests/web/
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  canvasColours, exitStatus, expectSameAsHeadless, firstDifference, headless, launch, openPage,
-  readIndexedPng, serveSite, transcript, waiting,
+  KVPIC, canvasColours, exitStatus, expectSameAsHeadless, firstDifference, headless, launch,
+  openPage, readIndexedPng, readZip, serveSite, transcript, waiting,
 } from './harness.js';
 import { SESSION, scriptItems } from './session.js';
 
@@ -110,28 +111,38 @@ describe('a whole session', { concurrency: true }, () => {
       assert.deepEqual(Buffer.from(bytes), readFileSync(join(last.folder, name)), name);
     }
 
-    // The panel's link downloads the file as saved; the set's button downloads its five files.
+    // The panel's link downloads the file as saved; the set's button downloads its five files
+    // as one zip.
     const [download] = await Promise.all([
       page.waitForEvent('download'),
       page.locator('#file-list a', { hasText: 'flower.spn' }).click(),
     ]);
     assert.equal(download.suggestedFilename(), 'flower.spn');
     assert.deepEqual(readFileSync(await download.path()), readFileSync(join(last.folder, 'flower.spn')));
-    const fives = [];
-    page.on('download', (d) => fives.push(d));
-    await page.locator('#file-list li[data-set="picture"] button', { hasText: 'all five' }).click();
-    await expectEventually(() => fives.length === 5);
-    const downloaded = fives.map((d) => d.suggestedFilename()).sort();
-    assert.deepEqual(downloaded, saved.filter((n) => n.startsWith('picture')));
-    for (const d of fives) {
-      assert.deepEqual(readFileSync(await d.path()), readFileSync(join(last.folder, d.suggestedFilename())));
+    const [zip] = await Promise.all([
+      page.waitForEvent('download'),
+      page.locator('#file-list li[data-set="picture"] button', { hasText: '.zip' }).click(),
+    ]);
+    assert.equal(zip.suggestedFilename(), 'picture.zip');
+    const members = readZip(readFileSync(await zip.path()));
+    assert.deepEqual(members.map((m) => m.name).sort(), saved.filter((n) => n.startsWith('picture')));
+    for (const member of members) {
+      assert.deepEqual(Buffer.from(member.bytes), readFileSync(join(last.folder, member.name)));
     }
 
-    // The page's screenshot is the shown page as the headless host writes it.
+    // The page's screenshot is the shown page as the headless host writes it; the one for
+    // sharing is what kvpic png --4x3 makes of the same screen.
     const [shot] = await Promise.all([page.waitForEvent('download'), page.click('#screenshot')]);
     const png = readIndexedPng(readFileSync(await shot.path()));
     assert.equal(firstDifference(png.pixels, await canvasColours(page)), null);
     assert.deepEqual([...png.chunks.pHYs], [0, 0, 0, 48, 0, 0, 0, 35, 0]);
+    const [wideShot] = await Promise.all([page.waitForEvent('download'), page.click('#screenshot-4x3')]);
+    const wide = readIndexedPng(readFileSync(await wideShot.path()));
+    assert.deepEqual([wide.width, wide.height], [1280, 960]);
+    assert.deepEqual([...wide.chunks.pHYs], [0, 0, 0, 1, 0, 0, 0, 1, 0]);
+    assert.deepEqual(wide.chunks.PLTE, png.chunks.PLTE);
+    assert.deepEqual(wide.pixels, fourByThree(png.pixels));
+    assert.deepEqual(wide.pixels, kvpicFourByThree(readFileSync(await shot.path())));
     assert.deepEqual(page.problems, []);
     await context.close();
   });
@@ -159,12 +170,26 @@ describe('a whole session', { concurrency: true }, () => {
   });
 });
 
-async function expectEventually(check, ms = 5000) {
-  const end = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > end) throw new Error('timed out');
-    await new Promise((resolve) => setTimeout(resolve, 20));
+// The 4 : 3 picture of a screen: each pixel two wide, row y showing screen row
+// floor((2y + 1) * 350 / 1920), the one nearest its middle, as the window stretches the screen.
+function fourByThree(colours) {
+  const out = new Uint8Array(1280 * 960);
+  for (let y = 0; y < 960; y++) {
+    const source = Math.floor(((2 * y + 1) * 350) / 1920);
+    for (let x = 0; x < 1280; x++) out[y * 1280 + x] = colours[source * 640 + (x >> 1)];
   }
+  return out;
+}
+
+// kvpic's 4 : 3 picture of a screenshot: the screenshot made a full-screen set, then png --4x3.
+function kvpicFourByThree(screenshot) {
+  const work = mkdtempSync(join(tmpdir(), 'kavrun2-web-kvpic-'));
+  writeFileSync(join(work, 'shot.png'), screenshot);
+  for (const args of [['full', 'shot.png', 'shot'], ['png', '--4x3', 'shot', 'wide.png']]) {
+    const run = spawnSync(KVPIC, args, { cwd: work, encoding: 'utf8' });
+    assert.equal(run.status, 0, `kvpic ${args.join(' ')}: ${run.error || run.stderr}`);
+  }
+  return readIndexedPng(readFileSync(join(work, 'wide.png'))).pixels;
 }
 
 // Files made by the headless host, for uploading.

@@ -80,8 +80,10 @@ bool EncodePng(std::vector<std::uint8_t>* memory, const IndexedPicture& picture,
     palette[n].blue = static_cast<png_byte>(kEgaPalette[n]);
   }
   png_set_PLTE(png, info, palette, 16);
-  if (picture.ega_pixel_aspect) {
+  if (picture.shape == PixelShape::kEga) {
     png_set_pHYs(png, info, kPixelsPerUnitX, kPixelsPerUnitY, PNG_RESOLUTION_UNKNOWN);
+  } else if (picture.shape == PixelShape::kSquare) {
+    png_set_pHYs(png, info, 1, 1, PNG_RESOLUTION_UNKNOWN);
   }
   png_write_info(png, info);
   for (int y = 0; y < picture.height; ++y) {
@@ -100,7 +102,7 @@ IndexedPicture PageAsPicture(const Pixels& pixels) {
           [&pixels](int y, std::uint8_t* row) {
             std::memcpy(row, &pixels[static_cast<std::size_t>(y) * kScreenWidth], kScreenWidth);
           },
-          true};
+          PixelShape::kEga};
 }
 
 }  // namespace
