@@ -138,7 +138,7 @@ def ico(pngs):
 
 
 def png_picture(data):
-    """What a PNG shows, for comparing: its header, its palette and its filtered-out rows."""
+    """What a PNG shows, for comparing: its header, its palette and its rows, unfiltered."""
     if data[:8] != PNG_SIGNATURE:
         return None
     parts, at = {}, 8
@@ -212,7 +212,7 @@ def main():
             differing.append(f"icons/{name} is not what make_icons.py draws from {source}")
     if differing:
         print("\n".join(differing), file=sys.stderr)
-        sys.exit("make_icons.py: run /usr/bin/python3 icons/make_icons.py and commit what it writes")
+        sys.exit("make_icons.py: run it without --check and commit what it writes")
 
 
 if __name__ == "__main__":

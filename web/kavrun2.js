@@ -6,6 +6,7 @@ import { listenToControls } from './controls.js';
 import { FilesPanel } from './files-panel.js';
 import { HostBridge } from './host-bridge.js';
 import { KeyQueue } from './keys.js';
+import { keepOffline } from './offline.js';
 import { Ownership } from './ownership.js';
 import { Screen } from './screen.js';
 import { Sound } from './sound.js';
@@ -55,6 +56,7 @@ const bridge = new HostBridge({
   params, keys, screen, sound, folder, ownership, diskKey, statusLine, again: $('again'), canvas,
 });
 window.kavrun2 = bridge.api;
+keepOffline(bridge.api.ready);
 
 listenToControls({
   elements: {
