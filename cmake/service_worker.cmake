@@ -13,8 +13,12 @@ foreach(variable SITE SOURCE)
 endforeach()
 
 set(worker service-worker.js)
+get_filename_component(SITE ${SITE} ABSOLUTE)
 file(GLOB_RECURSE names LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
 list(REMOVE_ITEM names ${worker})
+if(NOT names)
+  message(FATAL_ERROR "${SITE} holds no site")
+endif()
 list(SORT names)
 
 set(listed "")

@@ -89,6 +89,10 @@ test('after one visit the page and the manual start with the network off', async
       assert.equal(response.status(), 200, href);
     }
     assert.deepEqual(notFound(server), []);
+    // The browser finds the manifest sound and the site installable.
+    const session = await context.newCDPSession(page);
+    assert.deepEqual((await session.send('Page.getAppManifest')).errors, []);
+    assert.deepEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
 
     // Offline: a reload, a new page with a query and a fragment, and the manual.
     await context.setOffline(true);
