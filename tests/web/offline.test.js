@@ -4,7 +4,7 @@
 // does. Run as page.test.js is.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -122,6 +122,7 @@ test('after one visit the page and the manual start with the network off', async
   } finally {
     await context.close();
     server.close();
+    rmSync(root, { recursive: true, force: true });
   }
 });
 
@@ -159,5 +160,6 @@ test('a changed site is taken at the next visit', async () => {
   } finally {
     await context.close();
     server.close();
+    rmSync(root, { recursive: true, force: true });
   }
 });
