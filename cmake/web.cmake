@@ -58,9 +58,12 @@ add_custom_command(OUTPUT "${KAVRUN2_SITE}/protocol.js"
   VERBATIM)
 add_custom_target(kavrun2_page_protocol_js ALL DEPENDS "${KAVRUN2_SITE}/protocol.js")
 
-# The page's own files, every module of it, copied as they are.
+# The page's own files, every module of it and its manifest, copied as they are; the service
+# worker is written at the end (below).
 file(GLOB KAVRUN2_PAGE_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/web/*.html"
-     "${CMAKE_SOURCE_DIR}/web/*.css" "${CMAKE_SOURCE_DIR}/web/*.js")
+     "${CMAKE_SOURCE_DIR}/web/*.css" "${CMAKE_SOURCE_DIR}/web/*.js"
+     "${CMAKE_SOURCE_DIR}/web/*.webmanifest")
+list(FILTER KAVRUN2_PAGE_FILES EXCLUDE REGEX "/service-worker\\.js$")
 foreach(file IN LISTS KAVRUN2_PAGE_FILES)
   get_filename_component(name "${file}" NAME)
   configure_file("${file}" "${KAVRUN2_SITE}/${name}" COPYONLY)
@@ -78,4 +81,38 @@ if(TARGET kavrun2_manual)
     DEPENDS kavrun2_manual ${CMAKE_SOURCE_DIR}/web/index.html
     COMMENT "Copying the manual beside the page"
     VERBATIM)
+endif()
+
+# The program's icons (icons/), checked against their sources first: favicon.ico at the top,
+# where browsers look for it beside every page, and the rest in icons/.
+find_program(KAVRUN2_PYTHON NAMES python3 REQUIRED)
+file(GLOB KAVRUN2_ICON_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/icons/*.txt")
+file(GLOB KAVRUN2_ICONS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/icons/*.png")
+list(APPEND KAVRUN2_ICONS "${CMAKE_SOURCE_DIR}/icons/kavrun2.svg")
+set(site_icons "${KAVRUN2_SITE}/favicon.ico")
+foreach(file IN LISTS KAVRUN2_ICONS)
+  get_filename_component(name "${file}" NAME)
+  list(APPEND site_icons "${KAVRUN2_SITE}/icons/${name}")
+endforeach()
+add_custom_command(OUTPUT ${site_icons}
+  COMMAND ${KAVRUN2_PYTHON} ${CMAKE_SOURCE_DIR}/icons/make_icons.py --check
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KAVRUN2_SITE}/icons
+  COMMAND ${CMAKE_COMMAND} -E copy ${KAVRUN2_ICONS} ${KAVRUN2_SITE}/icons
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/icons/favicon.ico ${KAVRUN2_SITE}
+  DEPENDS ${KAVRUN2_ICONS} ${KAVRUN2_ICON_SOURCES} ${CMAKE_SOURCE_DIR}/icons/favicon.ico
+          ${CMAKE_SOURCE_DIR}/icons/make_icons.py ${CMAKE_SOURCE_DIR}/src/ega/palette.h
+  COMMENT "Checking the icons against their sources and copying them beside the page"
+  VERBATIM)
+add_custom_target(kavrun2_site_icons ALL DEPENDS ${site_icons})
+
+# Last, the service worker, which lists every other file of the site with its SHA-256 and takes
+# its version from them: written at every build, after everything else is in place.
+add_custom_target(kavrun2_service_worker ALL
+  COMMAND ${CMAKE_COMMAND} -DSITE=${KAVRUN2_SITE} -DSOURCE=${CMAKE_SOURCE_DIR}/web/service-worker.js
+          -P ${CMAKE_SOURCE_DIR}/cmake/service_worker.cmake
+  COMMENT "Writing the site's service worker"
+  VERBATIM)
+add_dependencies(kavrun2_service_worker kavrun2_web kavrun2_page_protocol_js kavrun2_site_icons)
+if(TARGET kavrun2_web_manual)
+  add_dependencies(kavrun2_service_worker kavrun2_web_manual)
 endif()

@@ -7,6 +7,7 @@ import { listenToControls } from './controls.js';
 import { FilesPanel } from './files-panel.js';
 import { HostBridge } from './host-bridge.js';
 import { KeyQueue } from './keys.js';
+import { keepOffline } from './offline.js';
 import { Ownership } from './ownership.js';
 import { Screen } from './screen.js';
 import { listenToScreenshot4x3 } from './screenshot-4x3.js';
@@ -58,6 +59,7 @@ const bridge = new HostBridge({
   announcer: new Announcer($('spoken')),
 });
 window.kavrun2 = bridge.api;
+keepOffline(bridge.api.ready);
 
 listenToControls({
   elements: {

@@ -19,18 +19,23 @@ export const KVPIC = join(dirname(NATIVE), 'kvpic');
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm', '.png': 'image/png', '.md': 'text/markdown; charset=utf-8',
+  '.svg': 'image/svg+xml', '.ico': 'image/x-icon', '.webmanifest': 'application/manifest+json',
+  '.json': 'application/json',
 };
 
 // Serves the site as any static file server would, with the given headers on every file.
-// Resolves to { url, close }.
+// Resolves to { url, close, log }; log holds each request's path and status, as a server's log.
 export function serveSite(root = SITE, headers = {}) {
+  const log = [];
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
     const file = join(root, path.endsWith('/') ? `${path}index.html` : path);
     if (!file.startsWith(root) || !existsSync(file)) {
+      log.push({ path, status: 404 });
       response.writeHead(404).end();
       return;
     }
+    log.push({ path, status: 200 });
     response.writeHead(200, {
       ...headers, 'content-type': TYPES[extname(file)] || 'application/octet-stream',
     });
@@ -38,7 +43,7 @@ export function serveSite(root = SITE, headers = {}) {
   });
   return new Promise((done) => {
     server.listen(0, '127.0.0.1', () => {
-      done({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() });
+      done({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close(), log });
     });
   });
 }
