@@ -32,7 +32,8 @@ const pause = (milliseconds) => new Promise((resolve) => setTimeout(resolve, mil
 
 // The CPU time of this process's descendants, the browser's processes all, in seconds: utime and
 // stime of /proc/PID/stat, by process, so that one that comes or goes between two readings is
-// counted for the part both saw.
+// counted for the part both saw. The kernel counts in ticks (CLK_TCK, mostly 10 ms): over 5 s a
+// share is good to 0.2 % of a core.
 const TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 function browserCpu() {
   const parents = new Map();

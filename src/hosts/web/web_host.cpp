@@ -107,11 +107,12 @@ constexpr char kProgramPath[] = "/program/kavrun2.exe";
 
 constexpr double kFrameIntervalMs = 16.0;
 // While typed keys keep the program busy, the page still gets its turn about once a display
-// frame. The clock costs more than a cheap key, so it is read only every so many keys: as many
-// as take about a millisecond, found as the keys go, since a key may draw a circle or a dot.
+// frame. Reading the clock costs more than a cheap key, so it is read only every so many keys:
+// as many as take about a millisecond, learnt as the keys go, since one key moves the cursor a
+// pixel and the next may fill the screen.
 constexpr double kBusyYieldMs = kFrameIntervalMs;
 constexpr double kClockCheckMs = 1.0;
-constexpr int kMostKeysPerClockCheck = 4096;
+constexpr int kMostKeysPerClockCheck = 1024;
 // Text the page has not been handed yet, as much as this at most.
 constexpr std::size_t kHeldTranscriptBytes = 64 * 1024;
 
@@ -253,7 +254,8 @@ class WebHost final : public SessionHost {
 
   std::string ProgramPath() const override { return kProgramPath; }
 
-  // Shows what the screen showed last, for the page after the program has ended.
+  // Shows what the screen showed last (also for the page after the program has ended), and
+  // hands over the text printed since the last time.
   void Present() {
     transcript_.Deliver();
     if (frame_ != nullptr && frame_->pixels != nullptr) {
@@ -322,7 +324,8 @@ class WebHost final : public SessionHost {
     if (since_check < kClockCheckMs / 2) {
       keys_per_check_ = std::min(2 * keys_per_check_, kMostKeysPerClockCheck);
     } else if (since_check > 2 * kClockCheckMs) {
-      keys_per_check_ = std::max(keys_per_check_ / 2, 1);
+      keys_per_check_ =
+          std::max(static_cast<int>(keys_per_check_ * kClockCheckMs / since_check), 1);
     }
     if (now - last_yield_ms_ < kBusyYieldMs) return;
     Present();
