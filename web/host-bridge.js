@@ -4,6 +4,15 @@
 import { encodeScreenshot } from './png.js';
 import { OPTION_NAMES } from './protocol.js';
 
+// A replay may travel in the fragment (#replay=), which never reaches a server and so has no
+// length limit but the browser's. It counts only where the query has no replay= of its own.
+const FRAGMENT_OPTIONS = ['replay'];
+
+function pageOption(params, name) {
+  if (params.has(name) || !FRAGMENT_OPTIONS.includes(name)) return params.get(name);
+  return new URLSearchParams(location.hash.slice(1)).get(name);
+}
+
 export class HostBridge {
   // What the module is handed as Module.page.
   page;
@@ -52,7 +61,7 @@ export class HostBridge {
         this.#readyResolve();
         performance.mark('kavrun2-started');
       },
-      option: (which) => params.get(OPTION_NAMES[which]),
+      option: (which) => pageOption(params, OPTION_NAMES[which]),
       takeKey: () => keys.take(),
       takeScript: () => keys.takeScript(),
       scriptTaken: (error) => keys.scriptTaken(error),

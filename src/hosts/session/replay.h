@@ -44,7 +44,16 @@ class KeyStream {
   void Append(Key key) { Push(key); }
   void AppendClock(double seconds) { clocks_.push_back({parsed_, seconds}); }
   // No key left; readings may still be due.
-  bool AtEnd() { return next_ == keys_.size() && !ReadAhead(); }
+  bool AtEnd() {
+    if (next_ < keys_.size()) return false;
+    // Most streams are held whole: one that is done is checked at every key after it.
+    if (source_ == nullptr && !failure_) return true;
+    return !ReadAhead();
+  }
+  // Every key and every reading taken: nothing left to give, ever.
+  bool Spent() const {
+    return next_ == keys_.size() && source_ == nullptr && !failure_ && clocks_.empty();
+  }
   // The next key; the caller checks AtEnd first.
   Key Next() {
     ++taken_;

@@ -29,7 +29,11 @@ Key SessionHost::WaitKey() {
   return Taken(NextWaitedKey());
 }
 
-void SessionHost::Type(KeyStream keys) { typed_.push_back(std::move(keys)); }
+// The scripts that have given all they had go, so that a key never walks past many of them.
+void SessionHost::Type(KeyStream keys) {
+  std::erase_if(typed_, [](const KeyStream& typed) { return typed.Spent(); });
+  typed_.push_back(std::move(keys));
+}
 
 bool SessionHost::ReplayLeft() {
   for (KeyStream& keys : typed_) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,25 +46,40 @@ EM_JS(char*, KvPageText, (int which), {
   return copy;
 });
 EM_JS(int, KvPageTakeKey, (), { return Module.page.takeKey(); });
+// A script may be long: the browser's own encoder is the quick one.
 EM_JS(char*, KvPageTakeScript, (), {
-  const text = Module.page.takeScript();
-  const size = lengthBytesUTF8(text) + 1;
-  const copy = _malloc(size);
-  stringToUTF8(text, copy, size);
+  const bytes = new TextEncoder().encode(Module.page.takeScript());
+  const copy = _malloc(bytes.length + 1);
+  HEAPU8.set(bytes, copy);
+  HEAPU8[copy + bytes.length] = 0;
   return copy;
 });
 EM_JS(void, KvPageScriptTaken, (const char* error), {
   Module.page.scriptTaken(error ? UTF8ToString(error) : null);
 });
 EM_ASYNC_JS(void, KvPageAwaitKey, (), { await Module.page.awaitKey(); });
+// The browser's turn while typed keys keep the program busy: a message task, since a timer's
+// chain is held back at least 4 ms a turn once it nests.
+EM_ASYNC_JS(void, KvPageYield, (), {
+  await new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+});
 EM_JS(void, KvPageFlushKeys, (), { Module.page.flushKeys(); });
 EM_JS(void, KvPagePresent, (const std::uint8_t* rgba, const std::uint8_t* colours, int pixels), {
   Module.page.present(HEAPU8.subarray(rgba, rgba + pixels * 4),
                       HEAPU8.subarray(colours, colours + pixels));
 });
 EM_JS(void, KvPageTone, (int hertz, double seconds), { Module.page.tone(hertz, seconds); });
+// Every byte of the piece, a NUL too, as the native hosts write it.
 EM_JS(void, KvPageTranscribe, (const char* text, int length), {
-  Module.page.transcribe(UTF8ToString(text, length));
+  Module.kvUtf8 = Module.kvUtf8 || new TextDecoder();
+  Module.page.transcribe(Module.kvUtf8.decode(HEAPU8.subarray(text, text + length)));
 });
 EM_JS(void, KvPageTitle, (const char* title), { Module.page.title(UTF8ToString(title)); });
 EM_JS(double, KvPageTimeOfDay, (), {
@@ -90,8 +106,15 @@ constexpr char kProgramFolder[] = "/program";
 constexpr char kProgramPath[] = "/program/kavrun2.exe";
 
 constexpr double kFrameIntervalMs = 16.0;
-// While typed keys keep the program busy, the page still gets its turn this often.
-constexpr double kBusyYieldMs = 50.0;
+// While typed keys keep the program busy, the page still gets its turn about once a display
+// frame. Reading the clock costs more than a cheap key, so it is read only every so many keys:
+// as many as take about a millisecond, learnt as the keys go, since one key moves the cursor a
+// pixel and the next may fill the screen.
+constexpr double kBusyYieldMs = kFrameIntervalMs;
+constexpr double kClockCheckMs = 1.0;
+constexpr int kMostKeysPerClockCheck = 1024;
+// Text the page has not been handed yet, as much as this at most.
+constexpr std::size_t kHeldTranscriptBytes = 64 * 1024;
 
 // The EGA palette as the canvas's RGBA bytes, read as one little-endian word.
 constexpr std::array<std::uint32_t, 16> kCanvasColours = [] {
@@ -127,12 +150,23 @@ TextBuffer& PageRecord() {
   return record;
 }
 
-// The transcript is the page's to keep.
+// The transcript is the page's to keep. It is handed over in pieces, each call costing the page
+// a string of its own: whenever the page gets its turn, and before the program waits for a key.
 class PageTranscript final : public TextSink {
  public:
   void Write(std::string_view utf8) override {
-    KvPageTranscribe(utf8.data(), static_cast<int>(utf8.size()));
+    held_.append(utf8);
+    if (held_.size() >= kHeldTranscriptBytes) Deliver();
   }
+
+  void Deliver() {
+    if (held_.empty()) return;
+    KvPageTranscribe(held_.data(), static_cast<int>(held_.size()));
+    held_.clear();
+  }
+
+ private:
+  std::string held_;
 };
 
 // Asked of the page once: it stays the same for as long as the page is open.
@@ -158,6 +192,22 @@ std::string TakeScript() {
   std::string copy = text;
   std::free(text);
   return copy;
+}
+
+// A script of the page's, checked whole and then read as its keys are taken, as a replay file
+// is: a long one costs the memory of its text, not four bytes a key more.
+std::variant<KeyStream, ReplayError> PageScript(std::string text) {
+  const auto script = std::make_shared<const std::string>(std::move(text));
+  const auto reader = [script] {
+    return ReplayReader([script, at = std::size_t{0}](char* buffer, std::size_t size) mutable {
+      const std::size_t count = std::min(size, script->size() - at);
+      std::copy_n(script->data() + at, count, buffer);
+      at += count;
+      return count;
+    });
+  };
+  if (std::optional<ReplayError> error = CheckReplay(reader())) return *std::move(error);
+  return KeyStream::Streamed(reader(), "replay");
 }
 
 std::string Described(const ReplayError& error) {
@@ -204,8 +254,10 @@ class WebHost final : public SessionHost {
 
   std::string ProgramPath() const override { return kProgramPath; }
 
-  // Shows what the screen showed last, for the page after the program has ended.
+  // Shows what the screen showed last (also for the page after the program has ended), and
+  // hands over the text printed since the last time.
   void Present() {
+    transcript_.Deliver();
     if (frame_ != nullptr && frame_->pixels != nullptr) {
       if (!stale_ && frame_->generation == shown_generation_) return;
       std::copy(frame_->pixels, frame_->pixels + shown_.size(), shown_.begin());
@@ -251,9 +303,34 @@ class WebHost final : public SessionHost {
       }
       // Less than a millisecond left is not slept: a pause carries it into the next one.
       if (end_ms - now < 1.0) return;
+      transcript_.Deliver();
       emscripten_sleep(static_cast<unsigned>(std::max(1.0, std::ceil(wake - now))));
-      last_yield_ms_ = NowMs();
+      Yielded();
     }
+  }
+
+  void Yielded() {
+    last_yield_ms_ = NowMs();
+    last_check_ms_ = last_yield_ms_;
+    keys_unchecked_ = 0;
+  }
+
+  // Gives the page its turn once the keys have kept the program busy for a display frame.
+  void CheckClock() {
+    const double now = NowMs();
+    const double since_check = now - last_check_ms_;
+    last_check_ms_ = now;
+    keys_unchecked_ = 0;
+    if (since_check < kClockCheckMs / 2) {
+      keys_per_check_ = std::min(2 * keys_per_check_, kMostKeysPerClockCheck);
+    } else if (since_check > 2 * kClockCheckMs) {
+      keys_per_check_ =
+          std::max(static_cast<int>(keys_per_check_ * kClockCheckMs / since_check), 1);
+    }
+    if (now - last_yield_ms_ < kBusyYieldMs) return;
+    Present();
+    KvPageYield();
+    Yielded();
   }
 
   // A key typed by a script or on the page; with none there, the program waits for one (an empty
@@ -261,16 +338,12 @@ class WebHost final : public SessionHost {
   Key NextKey() {
     for (;;) {
       if (const std::optional<Key> key = TakeKey()) {
-        if (NowMs() - last_yield_ms_ >= kBusyYieldMs) {
-          Present();
-          emscripten_sleep(0);
-          last_yield_ms_ = NowMs();
-        }
+        if (++keys_unchecked_ >= keys_per_check_) CheckClock();
         return *key;
       }
       Present();
       KvPageAwaitKey();
-      last_yield_ms_ = NowMs();
+      Yielded();
     }
   }
 
@@ -280,7 +353,7 @@ class WebHost final : public SessionHost {
       const int code = KvPageTakeKey();
       if (code == page::kNoKey) return std::nullopt;
       if (code == page::kScriptWaiting) {
-        auto parsed = ParseReplay(TakeScript());
+        auto parsed = PageScript(TakeScript());
         if (const auto* error = std::get_if<ReplayError>(&parsed)) {
           KvPageScriptTaken(Described(*error).c_str());
         } else {
@@ -302,6 +375,9 @@ class WebHost final : public SessionHost {
   std::vector<std::uint32_t> rgba_ = std::vector<std::uint32_t>(Pixels{}.size());
   double last_present_ms_ = -kFrameIntervalMs;
   double last_yield_ms_ = NowMs();
+  double last_check_ms_ = last_yield_ms_;
+  int keys_unchecked_ = 0;
+  int keys_per_check_ = 1;
 };
 
 void EnsureProgramFile() {
@@ -328,8 +404,8 @@ PageOptions ReadPageOptions(bool with_replay) {
     if (!options.clock_seconds) options.error = "clock: not a time of day in seconds: " + *clock;
   }
   if (with_replay) {
-    if (const std::optional<std::string> script = PageText(page::Option::kReplay)) {
-      auto parsed = ParseReplay(*script);
+    if (std::optional<std::string> script = PageText(page::Option::kReplay)) {
+      auto parsed = PageScript(std::move(*script));
       if (const auto* error = std::get_if<ReplayError>(&parsed)) {
         options.error = Described(*error);
       } else {

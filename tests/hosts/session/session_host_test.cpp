@@ -142,6 +142,13 @@ TEST(Session, ScriptsAreTypedInTurnAndRecordedAsTaken) {
   EXPECT_EQ(session.PollKey(), Key());  // no key taken, nothing recorded
   session.Clock();
   EXPECT_EQ(session.record.Text(), "a{Clock:7.250000}{Up}{Clock:50.000000}b\n{{{Clock:7.250000}");
+
+  // A script whose keys are all taken still holds the reading after its last key.
+  session.Type(Script("c{Clock:60}"));
+  EXPECT_EQ(session.PollKey(), "c");
+  session.Type(Script("d"));
+  EXPECT_EQ(session.Clock(), 60.0);
+  EXPECT_EQ(session.PollKey(), "d");
 }
 
 TEST(Session, TranscriptIsUtf8) {
