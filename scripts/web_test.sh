@@ -14,4 +14,5 @@ command -v npm >/dev/null || scripts/deps.sh node
 # The lock also pins ESLint, for scripts/lint.sh; these tests need playwright-core alone.
 (cd tests/web && npm ci --omit=dev --no-audit --no-fund --silent)
 # One file after the other: the page's idle check must not share the machine with another browser.
-node --test --test-concurrency=1 tests/web/page.test.js tests/web/elsewhere.test.js
+node --test --test-concurrency=1 tests/web/page.test.js tests/web/elsewhere.test.js \
+  tests/web/keys.test.js

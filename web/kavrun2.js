@@ -4,6 +4,7 @@
 import createKavrun2 from './kavrun2-core.js';
 import { listenToControls } from './controls.js';
 import { FilesPanel } from './files-panel.js';
+import { KeysHelp } from './help.js';
 import { HostBridge } from './host-bridge.js';
 import { KeyQueue } from './keys.js';
 import { Ownership } from './ownership.js';
@@ -43,9 +44,10 @@ const ownership = new Ownership({
                'Use it here instead');
   },
 });
-const keys = new KeyQueue(() => ownership.owner);
+const keys = new KeyQueue(() => ownership.owner, (code) => help.keyTaken(code));
 const screen = new Screen({
-  canvas, stage: $('stage'), above: [$('bar'), document.querySelector('header')],
+  canvas, shown: $('shown'), picture: $('picture'), stage: $('stage'),
+  above: [$('bar'), document.querySelector('header')], stacked: $('pad'),
 });
 const sound = new Sound({ muted: params.get('mute') === '1' });
 const diskKey = new DiskKey();
@@ -55,10 +57,16 @@ const bridge = new HostBridge({
   params, keys, screen, sound, folder, ownership, diskKey, statusLine, again: $('again'), canvas,
 });
 window.kavrun2 = bridge.api;
+const help = new KeysHelp({
+  panel: $('help'), title: $('help-title'), body: $('help-body'),
+  transcript: () => bridge.api.transcript(),
+});
+bridge.tell(help);
 
 listenToControls({
   elements: {
     canvas,
+    cue: $('cue'),
     typing: $('typing'),
     buttons: document.querySelectorAll('#bar button, #pad button'),
     padKeys: document.querySelectorAll('#pad button[data-key]'),
