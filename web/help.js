@@ -48,14 +48,14 @@ export const PROMPTS = Object.freeze({
 });
 
 // Lines under which (or after which, on the same row) the program waits for single keys,
-// without Enter, keyed by the line as the program prints it: the keys and what they do, and which
-// key typed on the page ends the wait (null: the next print or mode does).
+// without Enter, keyed by the line as the program prints it: the keys and what they do, and
+// ends(key, count): whether a key typed on the page, the count-th since the line, ends the wait
+// (without it, the next print or mode does).
 export const KEY_LINES = Object.freeze({
   'Hit F to load a full screen picture.  Hit P to enter a partial screen picture.': {
     title: 'Load a picture',
     keys: [['f', 'a full screen picture (five files)'], ['p', 'a partial screen picture (.spn)'],
            ['x', 'none: start on a blank canvas']],
-    ends: null,
   },
   'Press N for next color or Y to use current color in box.': {
     title: 'Choosing the pen colour',
@@ -67,12 +67,11 @@ export const KEY_LINES = Object.freeze({
     title: 'Time to save',
     text: 'Press any key twice to go on drawing. Then save the whole screen (s, then f): the ' +
       'program starts again, and loading the picture (y, f) brings you back.',
-    ends: null,
+    ends: (key, count) => count === 2,
   },
   'Hit any key to return to system': {
     title: 'The program has stopped',
     text: 'Any key ends it; Run again then starts it afresh.',
-    ends: null,
   },
 });
 
@@ -123,8 +122,8 @@ function keyList(keys) {
 
 function keypad(text) {
   const pad = element('div', undefined, 'help-keypad');
-  pad.setAttribute('role', 'img');
-  pad.setAttribute('aria-label', text);
+  // The text beside it says the same in words.
+  pad.setAttribute('aria-hidden', 'true');
   for (const [digit, arrow] of KEYPAD) pad.append(element('span', `${digit} ${arrow}`));
   const figure = element('div', undefined, 'help-move');
   figure.append(pad, element('p', text));
@@ -143,19 +142,17 @@ function promptOf(lastLine) {
 }
 
 export class KeysHelp {
-  #panel;
   #title;
   #body;
   #transcript;
   #mode = 'starting';
   #keyLine = null;
+  #keysUnder = 0;  // the keys typed on the page since the key line was printed
   #seen = 0;
   #shown = null;
 
-  // panel: the help, with its heading (title) and text (body); transcript(): the transcript so
-  // far.
-  constructor({ panel, title, body, transcript }) {
-    this.#panel = panel;
+  // title, body: the help's heading and its text; transcript(): the transcript so far.
+  constructor({ title, body, transcript }) {
     this.#title = title;
     this.#body = body;
     this.#transcript = transcript;
@@ -172,8 +169,11 @@ export class KeysHelp {
   // A key typed on the page, as the program takes it.
   keyTaken(code) {
     const line = this.#keyLine && KEY_LINES[this.#keyLine];
-    // Keys beyond Unicode's are the named ones (page_protocol.h), which end no wait.
-    if (line && line.ends && code <= 0x10ffff && line.ends(String.fromCodePoint(code))) {
+    if (!line) return;
+    this.#keysUnder += 1;
+    // Keys beyond Unicode's are the named ones (page_protocol.h).
+    const key = code <= 0x10ffff ? String.fromCodePoint(code) : '';
+    if (line.ends && line.ends(key, this.#keysUnder)) {
       this.#keyLine = null;
       this.#show();
     }
@@ -186,6 +186,7 @@ export class KeysHelp {
       this.#seen = text.length;
       this.#keyLine = Object.keys(KEY_LINES).find(
         (line) => text.endsWith(line) || text.endsWith(`${line}\n`)) || null;
+      this.#keysUnder = 0;
     }
     this.#show();
   }
@@ -226,6 +227,5 @@ export class KeysHelp {
     const body = document.createDocumentFragment();
     build(body);
     this.#body.replaceChildren(body);
-    this.#panel.dataset.shows = what.split(':')[0];
   }
 }

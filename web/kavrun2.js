@@ -58,7 +58,7 @@ const bridge = new HostBridge({
 });
 window.kavrun2 = bridge.api;
 const help = new KeysHelp({
-  panel: $('help'), title: $('help-title'), body: $('help-body'),
+  title: $('help-title'), body: $('help-body'),
   transcript: () => bridge.api.transcript(),
 });
 bridge.tell(help);

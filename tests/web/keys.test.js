@@ -85,6 +85,21 @@ describe('the keys help', () => {
     await context.close();
   });
 
+  test('says what the warning after 180 mode changes wants, until its two keys are typed', async () => {
+    const context = await browser.newContext();
+    const page = await openPage(context, server.url);
+    await type(page, setUp + 'sq'.repeat(90));
+    assert.equal((await help(page)).title, 'Time to save');
+    await page.locator('#screen').click();
+    await page.keyboard.press('x');
+    await waiting(page);
+    assert.equal((await help(page)).title, 'Time to save');
+    await page.keyboard.press('x');
+    await waiting(page);
+    assert.equal((await help(page)).title, 'Drawing mode');
+    await context.close();
+  });
+
   test('knows each question and line by a text the program prints, and every question of a session', async () => {
     const { KEY_LINES, PROMPTS } = await import(join(SITE, 'help.js'));
     const sources = [];
