@@ -24,6 +24,7 @@ export class HostBridge {
   #exitedResolve = null;
   #runAgain = null;
   #firstQuestionSeen = false;
+  #help = null;
 
   // statusLine: where the page says how the run ended; again: the Run again button; announcer:
   // what reads the program's text to screen readers (announcer.js).
@@ -67,6 +68,7 @@ export class HostBridge {
       scriptTaken: (error) => keys.scriptTaken(error),
       awaitKey: () => keys.awaitKey(() => {
         announcer.speak();
+        this.#help?.waiting();
         if (!this.#firstQuestionSeen) {
           this.#firstQuestionSeen = true;
           performance.mark('kavrun2-first-question');
@@ -82,6 +84,7 @@ export class HostBridge {
       title: (text) => {
         document.title = text;
       },
+      mode: (number) => this.#help?.modeEntered(number),
       sync: () => folder.sync(),
       diskKey: () => diskKey.current(),
       exited: (status, message) => {
@@ -89,10 +92,16 @@ export class HostBridge {
         statusLine.textContent = message ||
           (status === 0 ? 'KAVRUN2 has ended.' : 'KAVRUN2 stopped.');
         again.hidden = false;
+        this.#help?.ended();
         this.#exitedResolve(status);
         return new Promise((resolve) => { this.#runAgain = resolve; });
       },
     };
+  }
+
+  // The keys help (help.js) hears of the program's mode, its waits for a key and its end.
+  tell(help) {
+    this.#help = help;
   }
 
   // The module, once it runs.

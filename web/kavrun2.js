@@ -5,6 +5,7 @@ import createKavrun2 from './kavrun2-core.js';
 import { Announcer } from './announcer.js';
 import { listenToControls } from './controls.js';
 import { FilesPanel } from './files-panel.js';
+import { KeysHelp } from './help.js';
 import { HostBridge } from './host-bridge.js';
 import { KeyQueue } from './keys.js';
 import { keepOffline } from './offline.js';
@@ -46,9 +47,10 @@ const ownership = new Ownership({
                'Use it here instead');
   },
 });
-const keys = new KeyQueue(() => ownership.owner);
+const keys = new KeyQueue(() => ownership.owner, (code) => help.keyTaken(code));
 const screen = new Screen({
-  canvas, stage: $('stage'), above: [$('bar'), document.querySelector('header')],
+  canvas, shown: $('shown'), picture: $('picture'), stage: $('stage'),
+  above: [$('bar'), document.querySelector('header')], stacked: $('pad'),
 });
 const sound = new Sound({ muted: params.get('mute') === '1' });
 const diskKey = new DiskKey();
@@ -59,11 +61,17 @@ const bridge = new HostBridge({
   announcer: new Announcer($('spoken')),
 });
 window.kavrun2 = bridge.api;
+const help = new KeysHelp({
+  title: $('help-title'), body: $('help-body'),
+  transcript: () => bridge.api.transcript(),
+});
+bridge.tell(help);
 keepOffline(bridge.api.ready);
 
 listenToControls({
   elements: {
     canvas,
+    cue: $('cue'),
     typing: $('typing'),
     buttons: document.querySelectorAll('#bar button, #pad button'),
     padKeys: document.querySelectorAll('#pad button[data-key]'),

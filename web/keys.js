@@ -9,6 +9,12 @@ export function namedKeyCode(name) {
   return Object.hasOwn(BROWSER_KEYS, name) ? BROWSER_KEYS[name] : name.codePointAt(0);
 }
 
+// Ctrl or Meta held for a browser shortcut; AltGr (Ctrl+Alt on some systems) types a character.
+function shortcut(event) {
+  const altGraph = event.getModifierState && event.getModifierState('AltGraph');
+  return (event.ctrlKey || event.metaKey) && !altGraph;
+}
+
 // The code of a key press, or null for one the program does not see.
 export function keyCode(event) {
   const { key, code } = event;
@@ -16,30 +22,40 @@ export function keyCode(event) {
                         code === 'ScrollLock')) {
     return CTRL_BREAK;
   }
+  // The program reads no Ctrl or Meta combination but Ctrl+Break: they are the browser's.
+  if (shortcut(event)) return null;
   // The program is steered with the keypad, so its digits count whatever NumLock says.
   const keypad = /^Numpad([0-9])$/.exec(code);
   if (keypad) return keypad[1].charCodeAt(0);
   if (code === 'NumpadEnter') return BROWSER_KEYS.Enter;
   if (Object.hasOwn(BROWSER_KEYS, key)) return BROWSER_KEYS[key];
   const characters = [...key];
-  const altGraph = event.getModifierState && event.getModifierState('AltGraph');
-  if (characters.length === 1 && ((!event.ctrlKey && !event.metaKey) || altGraph)) {
-    return key.codePointAt(0);
-  }
-  return null;
+  return characters.length === 1 ? key.codePointAt(0) : null;
+}
+
+// Whether a key press also does what the browser does with it. The program reads characters,
+// Enter, Backspace, Tab, Esc and Ctrl+Break, and no key without a character code (arrows, F1 to
+// F12 …) in any of its modes or prompts: those it still takes, as from the PC's keyboard, and
+// the browser acts on them as on any page, as on every key the program does not see.
+export function browserActs(code) {
+  if (code === null) return true;
+  return code !== CTRL_BREAK && code >= KEY_CODES.scanCode;
 }
 
 // Keys and typed scripts ({ script, resolve, reject }) wait here until the program takes them.
-// accepting() says whether keys may come at all: a tab without the folder runs no program.
+// accepting() says whether keys may come at all: a tab without the folder runs no program;
+// taken(code) hears of every key typed on the page as the program takes it.
 export class KeyQueue {
   #items = [];
   #wakeProgram = null;  // set while the program waits for a key
   #takenScript = null;
   #waiters = [];
   #accepting;
+  #taken;
 
-  constructor(accepting) {
+  constructor(accepting, taken = () => {}) {
     this.#accepting = accepting;
+    this.#taken = taken;
   }
 
   push(item) {
@@ -71,7 +87,9 @@ export class KeyQueue {
   take() {
     if (this.#items.length === 0) return KEY_CODES.noKey;
     if (typeof this.#items[0] === 'object') return KEY_CODES.scriptWaiting;
-    return this.#items.shift();
+    const code = this.#items.shift();
+    this.#taken(code);
+    return code;
   }
 
   takeScript() {

@@ -340,9 +340,10 @@ describe('the page', () => {
     await waiting(page);
     assert.equal(await page.title(), 'KAVRUN2 \u2014 Special Menu');
 
-    // Keys that browsers act on do nothing else here; Shift+Tab leaves the canvas.
+    // Keys the program reads, which browsers act on elsewhere, do nothing else here (keys.test.js
+    // has the ones the browser keeps); Shift+Tab leaves the canvas.
     const before = page.url();
-    for (const key of ['Backspace', 'Tab', 'F5', 'F1', '/', "'", 'Alt+ArrowLeft']) {
+    for (const key of ['Backspace', 'Tab', '/', "'", 'Space']) {
       await page.keyboard.press(key);
     }
     await waiting(page);

@@ -82,6 +82,15 @@ std::optional<Key> KeyOfCode(int code) {
   return Key(std::string(1, static_cast<char>(*byte)));
 }
 
+int ModeNumber(ProgramMode mode) {
+  switch (mode) {
+    case ProgramMode::kStarting: return 0;
+    case ProgramMode::kDrawing: return 1;
+    case ProgramMode::kToolMode: return 2;
+  }
+  return 0;
+}
+
 const std::vector<BrowserKey>& BrowserKeys() {
   static const std::vector<BrowserKey> kKeys = [] {
     std::vector<BrowserKey> named = {
@@ -105,9 +114,11 @@ std::string ProtocolModule() {
       "// what the page and the host say to each other, and what the page must know of the\n"
       "// program. Change it there.\n\n";
 
-  js += "// The numbers in which keys reach the host: a Unicode character, or one of these.\n";
+  js += "// The numbers in which keys reach the host: a Unicode character, or one of these; a\n";
+  js += "// key without a character code is scanCode + its scan code.\n";
   js += "export const KEY_CODES = Object.freeze({ noKey: " + std::to_string(kNoKey) +
         ", scriptWaiting: " + std::to_string(kScriptWaiting) +
+        ", scanCode: " + Hex(static_cast<std::uint32_t>(kScanCode), 6) +
         ", ctrlBreak: " + Hex(static_cast<std::uint32_t>(kBreakCode), 6) + " });\n";
   js += "// The browser's names (KeyboardEvent.key) of the keys the program reads by name.\n";
   js += "export const BROWSER_KEYS = Object.freeze({\n";
@@ -119,6 +130,9 @@ std::string ProtocolModule() {
 
   js += "// The query parameters the host asks for, by the number it asks with.\n";
   js += "export const OPTION_NAMES = " + List(kOptionNames) + ";\n\n";
+
+  js += "// The program's modes, by the number the host tells the page.\n";
+  js += "export const PROGRAM_MODES = " + List(kModeNames) + ";\n\n";
 
   js += "// The program's errors that the page's storage answers with.\n";
   js += "export const ERRORS = Object.freeze({ diskFull: " +

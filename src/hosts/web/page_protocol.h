@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/host.h"
 #include "pc/key.h"
 
 // What the page around the web host (web/) and the host say to each other, and what else of the
@@ -38,6 +39,12 @@ const std::vector<BrowserKey>& BrowserKeys();
 // what the host option of that name means.
 enum class Option : int { kReplay = 0, kClock = 1 };
 inline constexpr std::array<std::string_view, 2> kOptionNames = {"replay", "clock"};
+
+// The program's modes (ProgramMode) as the host tells the page of them, by number: the page's
+// keys help follows them.
+inline constexpr std::array<std::string_view, 3> kModeNames = {"starting", "drawing",
+                                                               "specialMenu"};
+int ModeNumber(ProgramMode mode);
 
 // The text of the page's protocol.js: an ES module of constants, the above among them.
 std::string ProtocolModule();

@@ -82,6 +82,7 @@ EM_JS(void, KvPageTranscribe, (const char* text, int length), {
   Module.page.transcribe(Module.kvUtf8.decode(HEAPU8.subarray(text, text + length)));
 });
 EM_JS(void, KvPageTitle, (const char* title), { Module.page.title(UTF8ToString(title)); });
+EM_JS(void, KvPageMode, (int mode), { Module.page.mode(mode); });
 EM_JS(double, KvPageTimeOfDay, (), {
   const now = new Date();
   return now.getHours() * 3600 + now.getMinutes() * 60 + now.getSeconds() +
@@ -246,6 +247,7 @@ class WebHost final : public SessionHost {
 
   void ModeEntered(ProgramMode mode) override {
     KvPageTitle(std::string(WindowTitle(mode)).c_str());
+    KvPageMode(page::ModeNumber(mode));
   }
 
   FileSystem& Files() override { return files_; }
