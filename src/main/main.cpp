@@ -7,8 +7,8 @@
 int main() { kv::RunInWebPage(kv::RunProgram); }
 #else
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>

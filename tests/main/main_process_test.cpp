@@ -77,9 +77,9 @@ TEST_F(MainProcessTest, HelpAndVersionGoToStandardOutput) {
 }
 
 TEST_F(MainProcessTest, WrongOptionsExitTwoWithTheUsage) {
-  for (const char* args : {"--bogus", "--headless stray", "--scale 99", "--replay", "--help=1",
-                           "--timelapse-step 0", "--timelapse-step x --timelapse t.png",
-                           "--timelapse"}) {
+  for (const char* args :
+       {"--bogus", "--headless stray", "--scale 99", "--replay", "--help=1", "--timelapse-step 0",
+        "--timelapse-step x --timelapse t.png", "--timelapse"}) {
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.status, 2) << args;
     EXPECT_EQ(outcome.out, "") << args;
@@ -176,8 +176,10 @@ TEST_F(MainProcessTest, TheTimeLapseGoesFromTheTitleToTheScreenshot) {
   WriteFile("none.txt", "");
   const Outcome title = Run("--headless --replay none.txt --screenshot title.png");
   ASSERT_EQ(title.status, 0) << title.err;
-  const Outcome run = Run("--headless --replay keys.txt --screenshot s.png --timelapse t.png "
-                          "--timelapse-step " + std::to_string(kStep));
+  const Outcome run =
+      Run("--headless --replay keys.txt --screenshot s.png --timelapse t.png "
+          "--timelapse-step " +
+          std::to_string(kStep));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
@@ -206,7 +208,8 @@ TEST_F(MainProcessTest, TheTimeLapseGoesFromTheTitleToTheScreenshot) {
 
   // Without a step the README's first picture keeps to a few hundred frames, and ends as its
   // screenshot does.
-  const fs::path readme_keys = fs::path(KAVRUN2_TEST_DIR) / "../docs/screenshots/first-picture.replay";
+  const fs::path readme_keys =
+      fs::path(KAVRUN2_TEST_DIR) / "../docs/screenshots/first-picture.replay";
   const Outcome readme = Run("--headless --replay '" + readme_keys.string() +
                              "' --screenshot s.png --timelapse t.png");
   ASSERT_EQ(readme.status, 0) << readme.err;

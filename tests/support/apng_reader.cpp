@@ -25,7 +25,8 @@ bool Inflate(const std::vector<std::uint8_t>& deflated, std::size_t expected,
              std::vector<std::uint8_t>& out) {
   out.assign(expected + 1, 0);  // one more, to see data that runs over
   uLongf size = static_cast<uLongf>(out.size());
-  const int result = uncompress(out.data(), &size, deflated.data(), static_cast<uLong>(deflated.size()));
+  const int result =
+      uncompress(out.data(), &size, deflated.data(), static_cast<uLong>(deflated.size()));
   if (result != Z_OK || size != expected) return false;
   out.resize(size);
   return true;
@@ -78,8 +79,8 @@ struct Control {
 Apng ReadApng(const std::vector<std::uint8_t>& bytes) {
   Apng png;
   constexpr std::string_view kSignature = "\x89PNG\r\n\x1A\n";
-  if (bytes.size() < 8 || std::string_view(reinterpret_cast<const char*>(bytes.data()), 8) !=
-                              kSignature) {
+  if (bytes.size() < 8 ||
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), 8) != kSignature) {
     png.error = "no PNG signature";
     return png;
   }
@@ -202,8 +203,8 @@ Apng ReadApng(const std::vector<std::uint8_t>& bytes) {
         return png;
       }
       pixels.assign(png.default_image.begin(), png.default_image.end());
-    } else if (!Inflate(controls[i].data, static_cast<std::size_t>(frame.height) * (frame.width + 1),
-                        raw) ||
+    } else if (!Inflate(controls[i].data,
+                        static_cast<std::size_t>(frame.height) * (frame.width + 1), raw) ||
                !Unfilter(raw, frame.width, frame.height, pixels)) {
       png.error = "bad fdAT data in frame " + std::to_string(i);
       return png;

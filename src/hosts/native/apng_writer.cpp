@@ -101,12 +101,13 @@ class ChunkWriter {
   void Sequence() { Long(sequence_++); }
   void End() {
     const auto length = static_cast<std::uint32_t>(data_.size());
-    for (const int shift : {24, 16, 8, 0}) out_.push_back(static_cast<std::uint8_t>(length >> shift));
+    for (const int shift : {24, 16, 8, 0})
+      out_.push_back(static_cast<std::uint8_t>(length >> shift));
     const std::size_t type_at = out_.size();
     out_.insert(out_.end(), type_.begin(), type_.end());
     out_.insert(out_.end(), data_.begin(), data_.end());
-    const uLong crc =
-        crc32(crc32(0L, Z_NULL, 0), out_.data() + type_at, static_cast<uInt>(out_.size() - type_at));
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), out_.data() + type_at,
+                            static_cast<uInt>(out_.size() - type_at));
     for (const int shift : {24, 16, 8, 0}) out_.push_back(static_cast<std::uint8_t>(crc >> shift));
   }
 
@@ -218,8 +219,8 @@ std::string EncodeTimeLapse(const std::vector<TimeLapseFrame>& frames,
       if (!UnpackPage(shown[i].frame->packed, page)) return "a frame that cannot be unpacked";
       total += shown[i].shown;
       const std::int64_t end_ms = (total.count() + 500) / 1000;
-      const Box box = i == 0 ? Box{0, 0, kScreenWidth, kScreenHeight}
-                             : ChangedBox((*pages)[(i + 1) % 2], page);
+      const Box box =
+          i == 0 ? Box{0, 0, kScreenWidth, kScreenHeight} : ChangedBox((*pages)[(i + 1) % 2], page);
       WriteFrameControl(png, box, end_ms - total_ms);
       total_ms = end_ms;
       const std::vector<std::uint8_t> data = DeflatedBox(page, box);

@@ -87,8 +87,10 @@ void SessionHost::Pause(long steps) {
 void SessionHost::Tone(int hertz, double seconds) {
   WaitUntil(tone_end_);
   if (seconds <= 0.0) return;
-  const auto length = std::chrono::duration_cast<SessionTime>(std::chrono::duration<double>(seconds));
-  if (lapse_ != nullptr) lapse_->Waited(std::chrono::duration_cast<std::chrono::microseconds>(length));
+  const auto length =
+      std::chrono::duration_cast<SessionTime>(std::chrono::duration<double>(seconds));
+  if (lapse_ != nullptr)
+    lapse_->Waited(std::chrono::duration_cast<std::chrono::microseconds>(length));
   tone_end_ = time_.Now() + length;
   Sound(hertz, seconds);
 }

@@ -1,6 +1,7 @@
 #include "hosts/session/timelapse.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -68,18 +69,18 @@ void PackRow(const Row& row, std::vector<std::uint8_t>& out) {
 
 std::vector<std::uint8_t> PackPage(const std::uint8_t* pixels) {
   std::vector<std::uint8_t> packed;
-  std::vector<Row> rows(kScreenHeight);
   for (int y = 0; y < kScreenHeight; ++y) {
-    rows[static_cast<std::size_t>(y)] = PairsOf(pixels + static_cast<std::ptrdiff_t>(y) * kScreenWidth);
-    const Row& row = rows[static_cast<std::size_t>(y)];
+    const std::uint8_t* const line = pixels + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+    const int farthest = std::min(kRowsLookedBack, y);
     int back = 1;
-    while (back <= kRowsLookedBack && back <= y && rows[static_cast<std::size_t>(y - back)] != row) {
+    while (back <= farthest && std::memcmp(line - static_cast<std::ptrdiff_t>(back) * kScreenWidth,
+                                           line, kScreenWidth) != 0) {
       ++back;
     }
-    if (back <= kRowsLookedBack && back <= y) {
+    if (back <= farthest) {
       packed.push_back(static_cast<std::uint8_t>(back));
     } else {
-      PackRow(row, packed);
+      PackRow(PairsOf(line), packed);
     }
   }
   packed.shrink_to_fit();
@@ -105,10 +106,19 @@ bool UnpackPage(const std::vector<std::uint8_t>& packed, Pixels& pixels) {
       const bool run = control >= kRunCode;
       const std::size_t count = run ? control - kRunCode + kShortestRun : control + 1u;
       if (x + count > kRowBytes || at + (run ? 1 : count) > size) return false;
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t pair = run ? packed[at] : packed[at + i];
-        out[2 * (x + i)] = static_cast<std::uint8_t>(pair >> 4);
-        out[2 * (x + i) + 1] = static_cast<std::uint8_t>(pair & 0x0F);
+      std::uint8_t* const to = out + 2 * x;
+      if (run) {
+        const std::uint8_t pair = packed[at];
+        for (std::size_t i = 0; i < count; ++i) {
+          to[2 * i] = static_cast<std::uint8_t>(pair >> 4);
+          to[2 * i + 1] = static_cast<std::uint8_t>(pair & 0x0F);
+        }
+      } else {
+        const std::uint8_t* const from = packed.data() + at;
+        for (std::size_t i = 0; i < count; ++i) {
+          to[2 * i] = static_cast<std::uint8_t>(from[i] >> 4);
+          to[2 * i + 1] = static_cast<std::uint8_t>(from[i] & 0x0F);
+        }
       }
       at += run ? 1 : count;
       x += count;
@@ -133,10 +143,9 @@ TimeLapse::TimeLapse(ShownPage shown, std::optional<std::uint64_t> step,
 void TimeLapse::Settle() {
   // Pauses before the first key (the title's) lengthen the first frame.
   if (frames_.empty()) return;
-  frames_.back().shown +=
-      std::chrono::duration_cast<std::chrono::microseconds>(kTimePerKey) *
-          static_cast<std::int64_t>(keys_in_frame_) +
-      waited_in_frame_;
+  frames_.back().shown += std::chrono::duration_cast<std::chrono::microseconds>(kTimePerKey) *
+                              static_cast<std::int64_t>(keys_in_frame_) +
+                          waited_in_frame_;
   keys_in_frame_ = 0;
   waited_in_frame_ = {};
 }

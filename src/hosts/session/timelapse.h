@@ -16,7 +16,7 @@ namespace kv {
 // of those bytes. The same page always packs to the same bytes, so packed pages compare as the
 // pages do.
 std::vector<std::uint8_t> PackPage(const std::uint8_t* pixels);
-// Gives back the page packed; false, with the page undefined, for bytes that PackPage did not make.
+// Gives back the page packed; false, with the page undefined, for bytes that are no packed page.
 bool UnpackPage(const std::vector<std::uint8_t>& packed, Pixels& pixels);
 
 // One picture of a time-lapse and how long it stands.

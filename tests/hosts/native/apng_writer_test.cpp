@@ -35,7 +35,8 @@ Apng Encoded(const std::vector<TimeLapseFrame>& frames) {
 TEST(ApngWriter, FramesAreTheRectanglesThatChangedOnTheScreenshotsLayout) {
   Pixels title{};
   for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) At(title, x, y) = static_cast<std::uint8_t>((x + y) % 16);
+    for (int x = 0; x < kScreenWidth; ++x)
+      At(title, x, y) = static_cast<std::uint8_t>((x + y) % 16);
   }
   Pixels dot = title;
   At(dot, 100, 200) = 15;
@@ -59,8 +60,8 @@ TEST(ApngWriter, FramesAreTheRectanglesThatChangedOnTheScreenshotsLayout) {
   EXPECT_EQ(png.phys_unit, 0);
   EXPECT_EQ(png.plays, 0u) << "it loops";
   EXPECT_EQ(png.chunk_types,
-            (std::vector<std::string>{"IHDR", "PLTE", "pHYs", "acTL", "fcTL", "IDAT", "fcTL", "fdAT",
-                                      "fcTL", "fdAT", "IEND"}));
+            (std::vector<std::string>{"IHDR", "PLTE", "pHYs", "acTL", "fcTL", "IDAT", "fcTL",
+                                      "fdAT", "fcTL", "fdAT", "IEND"}));
   EXPECT_TRUE(png.default_image == title) << "viewers without animation show the first frame";
 
   ASSERT_EQ(png.frames.size(), 3u);
@@ -116,9 +117,10 @@ TEST(ApngWriter, DelaysKeepTheTotalAndFitTheirFields) {
 TEST(ApngWriter, FailuresAreReportedWithTheFileNamed) {
   std::vector<std::uint8_t> bytes;
   EXPECT_NE(EncodeTimeLapse({}, bytes), "");
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("kavrun2-no-folder-" + std::to_string(std::random_device{}())) / "t.png")
-                               .string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("kavrun2-no-folder-" + std::to_string(std::random_device{}())) / "t.png")
+          .string();
   const std::string error = WriteTimeLapse(path, {FrameOf(Pixels{}, seconds(1))});
   EXPECT_EQ(error.rfind("cannot write " + path + ": ", 0), 0u) << error;
 }

@@ -285,12 +285,11 @@ TEST(Session, TheTimeLapseCountsKeysTakenAndNominalWaits) {
   lapse.End();
 
   ASSERT_EQ(lapse.Frames().size(), 3u);
-  EXPECT_EQ(lapse.Frames()[0].shown, microseconds(30000) + 2 * TimeLapse::kTimePerKey +
-                                         milliseconds(500));
+  EXPECT_EQ(lapse.Frames()[0].shown,
+            microseconds(30000) + 2 * TimeLapse::kTimePerKey + milliseconds(500));
   EXPECT_EQ(lapse.Frames()[1].shown, TimeLapse::kTimePerKey);
   EXPECT_EQ(lapse.Frames()[2].shown, TimeLapse::kLastFrameHeld);
 }
-
 
 }  // namespace
 }  // namespace kv
