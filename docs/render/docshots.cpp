@@ -140,9 +140,9 @@ int RunScript(const Options& options, const fs::path& script, const fs::path& fo
               const fs::path& screenshot, const fs::path& transcript, const fs::path& timelapse) {
   const std::string program = fs::absolute(options.program).string();
   const std::vector<std::string> args = {
-      program,        "--headless",         "--replay",     fs::absolute(script).string(),
-      "--clock",      options.clock,        "--screenshot", screenshot.string(),
-      "--transcript", transcript.string(),  "--timelapse",  timelapse.string()};
+      program,        "--headless",        "--replay",     fs::absolute(script).string(),
+      "--clock",      options.clock,       "--screenshot", screenshot.string(),
+      "--transcript", transcript.string(), "--timelapse",  timelapse.string()};
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
