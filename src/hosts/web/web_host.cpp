@@ -528,13 +528,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* KvTimeLapseFrame() {
   }
   const kv::TimeLapseLayout& layout = *taken.layout;
   const kv::FrameBox& box = layout.Box();
-  const std::uint32_t words[kFrameWords] = {
-      static_cast<std::uint32_t>(box.left),  static_cast<std::uint32_t>(box.top),
-      static_cast<std::uint32_t>(box.width), static_cast<std::uint32_t>(box.height),
-      layout.Delay().numerator,              layout.Delay().denominator};
+  const kv::FrameDelay delay = layout.Delay();
+  const std::array<int, kFrameWords> words = {box.left,   box.top,         box.width,
+                                              box.height, delay.numerator, delay.denominator};
   const std::vector<std::uint8_t> rows = layout.Rows();
   taken.frame.resize(sizeof words + rows.size());
-  std::memcpy(taken.frame.data(), words, sizeof words);
+  std::memcpy(taken.frame.data(), words.data(), sizeof words);
   std::copy(rows.begin(), rows.end(), taken.frame.begin() + sizeof words);
   return taken.frame.data();
 }
