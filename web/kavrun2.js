@@ -12,6 +12,7 @@ import { keepOffline } from './offline.js';
 import { Ownership } from './ownership.js';
 import { Screen } from './screen.js';
 import { listenToScreenshot4x3 } from './screenshot-4x3.js';
+import { listenToTimeLapse } from './timelapse.js';
 import { Sound } from './sound.js';
 import { DiskKey, Folder } from './storage.js';
 
@@ -85,6 +86,9 @@ listenToControls({
   sound,
 });
 listenToScreenshot4x3({ button: $('screenshot-4x3'), screen, canvas });
+listenToTimeLapse({
+  button: $('timelapse'), make: () => bridge.api.timelapse(), status: statusLine, canvas,
+});
 screen.listen();
 sound.listen(window);
 panel.listen({ input: $('upload'), canvas });

@@ -2,12 +2,7 @@
 
 #include <zlib.h>
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-#include <cmath>
 #include <cstddef>
-#include <memory>
 #include <new>
 #include <span>
 #include <string_view>
@@ -15,6 +10,7 @@
 #include "disk/disk.h"
 #include "ega/palette.h"
 #include "hosts/common/posix_files.h"
+#include "hosts/session/timelapse_layout.h"
 
 namespace kv {
 
@@ -26,54 +22,10 @@ constexpr std::uint32_t kPixelsPerUnitX = 48;
 constexpr std::uint32_t kPixelsPerUnitY = 35;
 constexpr std::uint8_t kBitDepth = 8;
 constexpr std::uint8_t kIndexedColour = 3;
-constexpr std::uint8_t kNoFilter = 0;
 // A time-lapse is watched like a clip: it begins again after the finished picture has stood.
 constexpr std::uint32_t kPlayForever = 0;
 constexpr std::uint8_t kDisposeNone = 0;
 constexpr std::uint8_t kBlendSource = 0;
-constexpr std::uint32_t kMostDelay = 65535;
-
-struct Box {
-  int left = 0;
-  int top = 0;
-  int width = 0;  // 0: nothing changed
-  int height = 0;
-};
-
-// The rectangle of the pixels that differ between two pages.
-Box ChangedBox(const Pixels& before, const Pixels& after) {
-  int left = kScreenWidth;
-  int right = -1;
-  int top = kScreenHeight;
-  int bottom = -1;
-  for (int y = 0; y < kScreenHeight; ++y) {
-    const std::uint8_t* const was = before.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-    const std::uint8_t* const now = after.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-    if (std::equal(was, was + kScreenWidth, now)) continue;
-    int first = 0;
-    while (was[first] == now[first]) ++first;
-    int last = kScreenWidth - 1;
-    while (was[last] == now[last]) --last;
-    left = std::min(left, first);
-    right = std::max(right, last);
-    top = std::min(top, y);
-    bottom = y;
-  }
-  if (right < 0) return {};
-  return {left, top, right - left + 1, bottom - top + 1};
-}
-
-// A frame's delay as a fraction of a second that fits the chunk's 16-bit fields: milliseconds
-// while they fit, coarser units for frames longer than a minute, and at most 65535 s.
-std::array<std::uint16_t, 2> Delay(std::int64_t ms) {
-  for (const std::int64_t units_per_second : {1000, 100, 10, 1}) {
-    const std::int64_t count = (ms * units_per_second + 500) / 1000;
-    if (count <= kMostDelay) {
-      return {static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(units_per_second)};
-    }
-  }
-  return {static_cast<std::uint16_t>(kMostDelay), 1};
-}
 
 class ChunkWriter {
  public:
@@ -118,16 +70,8 @@ class ChunkWriter {
   std::uint32_t sequence_ = 0;
 };
 
-// The rows of a box of the page, each after its filter byte, deflated; empty when zlib fails.
-std::vector<std::uint8_t> DeflatedBox(const Pixels& page, const Box& box) {
-  std::vector<std::uint8_t> rows;
-  rows.reserve(static_cast<std::size_t>(box.height) * static_cast<std::size_t>(box.width + 1));
-  for (int y = box.top; y < box.top + box.height; ++y) {
-    rows.push_back(kNoFilter);
-    const std::uint8_t* const row =
-        page.data() + static_cast<std::ptrdiff_t>(y) * kScreenWidth + box.left;
-    rows.insert(rows.end(), row, row + box.width);
-  }
+// Bytes deflated; empty when zlib fails.
+std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& rows) {
   uLongf size = compressBound(static_cast<uLong>(rows.size()));
   std::vector<std::uint8_t> deflated(size);
   if (compress2(deflated.data(), &size, rows.data(), static_cast<uLong>(rows.size()),
@@ -166,37 +110,18 @@ void WriteHeader(ChunkWriter& png, std::uint32_t frames) {
   png.End();
 }
 
-void WriteFrameControl(ChunkWriter& png, const Box& box, std::int64_t delay_ms) {
-  const auto [num, den] = Delay(delay_ms);
+void WriteFrameControl(ChunkWriter& png, const FrameBox& box, FrameDelay delay) {
   png.Begin("fcTL");
   png.Sequence();
   png.Long(static_cast<std::uint32_t>(box.width));
   png.Long(static_cast<std::uint32_t>(box.height));
   png.Long(static_cast<std::uint32_t>(box.left));
   png.Long(static_cast<std::uint32_t>(box.top));
-  png.Word(num);
-  png.Word(den);
+  png.Word(delay.numerator);
+  png.Word(delay.denominator);
   png.Byte(kDisposeNone);
   png.Byte(kBlendSource);
   png.End();
-}
-
-struct Shown {
-  const TimeLapseFrame* frame = nullptr;
-  std::chrono::microseconds shown{};
-};
-
-// The frames with neighbours of the same page joined, which a time-lapse never stores twice.
-std::vector<Shown> Joined(const std::vector<TimeLapseFrame>& frames) {
-  std::vector<Shown> joined;
-  for (const TimeLapseFrame& frame : frames) {
-    if (!joined.empty() && joined.back().frame->packed == frame.packed) {
-      joined.back().shown += frame.shown;
-    } else {
-      joined.push_back({&frame, frame.shown});
-    }
-  }
-  return joined;
 }
 
 }  // namespace
@@ -204,33 +129,23 @@ std::vector<Shown> Joined(const std::vector<TimeLapseFrame>& frames) {
 std::string EncodeTimeLapse(const std::vector<TimeLapseFrame>& frames,
                             std::vector<std::uint8_t>& apng) {
   apng.clear();
-  const std::vector<Shown> shown = Joined(frames);
-  if (shown.empty()) return "a time-lapse of no frames";
   try {
-    // Two pages at a time: the one before and the one now, compared for what changed.
-    auto pages = std::make_unique<std::array<Pixels, 2>>();
+    TimeLapseLayout layout(frames);
+    if (layout.Count() == 0) return "a time-lapse of no frames";
     ChunkWriter png(apng);
-    WriteHeader(png, static_cast<std::uint32_t>(shown.size()));
-    // Delays from the running total, so that rounding each to milliseconds loses no time.
-    std::chrono::microseconds total{};
-    std::int64_t total_ms = 0;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      Pixels& page = (*pages)[i % 2];
-      if (!UnpackPage(shown[i].frame->packed, page)) return "a frame that cannot be unpacked";
-      total += shown[i].shown;
-      const std::int64_t end_ms = (total.count() + 500) / 1000;
-      const Box box =
-          i == 0 ? Box{0, 0, kScreenWidth, kScreenHeight} : ChangedBox((*pages)[(i + 1) % 2], page);
-      WriteFrameControl(png, box, end_ms - total_ms);
-      total_ms = end_ms;
-      const std::vector<std::uint8_t> data = DeflatedBox(page, box);
+    WriteHeader(png, static_cast<std::uint32_t>(layout.Count()));
+    while (layout.Next()) {
+      WriteFrameControl(png, layout.Box(), layout.Delay());
+      const std::vector<std::uint8_t> data = Deflated(layout.Rows());
       if (data.empty()) return "cannot compress a frame";
       // The first frame is the default image too, for viewers that show no animation.
-      png.Begin(i == 0 ? "IDAT" : "fdAT");
-      if (i != 0) png.Sequence();
+      const bool first = layout.Index() == 0;
+      png.Begin(first ? "IDAT" : "fdAT");
+      if (!first) png.Sequence();
       png.Bytes(data);
       png.End();
     }
+    if (layout.Broken()) return "a frame that cannot be unpacked";
     png.Begin("IEND");
     png.End();
   } catch (const std::bad_alloc&) {

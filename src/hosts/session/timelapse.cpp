@@ -140,12 +140,16 @@ TimeLapse::TimeLapse(ShownPage shown, std::optional<std::uint64_t> step,
   }
 }
 
+std::chrono::microseconds TimeLapse::Unsettled() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(kTimePerKey) *
+             static_cast<std::int64_t>(keys_in_frame_) +
+         waited_in_frame_;
+}
+
 void TimeLapse::Settle() {
   // Pauses before the first key (the title's) lengthen the first frame.
   if (frames_.empty()) return;
-  frames_.back().shown += std::chrono::duration_cast<std::chrono::microseconds>(kTimePerKey) *
-                              static_cast<std::int64_t>(keys_in_frame_) +
-                          waited_in_frame_;
+  frames_.back().shown += Unsettled();
   keys_in_frame_ = 0;
   waited_in_frame_ = {};
 }
@@ -181,15 +185,25 @@ void TimeLapse::HalveFrames() {
   keys_to_frame_ = step_;
 }
 
-void TimeLapse::End() {
-  keys_to_frame_ = 0;
-  Settle();
-  const std::uint8_t* page = shown_();
-  if (frames_.empty() || std::memcmp(page, newest_.data(), newest_.size()) != 0) {
-    std::memcpy(newest_.data(), page, newest_.size());
-    frames_.push_back({PackPage(page), {}});
+std::vector<TimeLapseFrame> TimeLapse::FramesEndingNow() const {
+  std::vector<TimeLapseFrame> frames = frames_;
+  if (!frames.empty()) {
+    frames.back().shown += Unsettled();
   }
-  frames_.back().shown += kLastFrameHeld;
+  const std::uint8_t* page = shown_();
+  if (frames.empty() || std::memcmp(page, newest_.data(), newest_.size()) != 0) {
+    frames.push_back({PackPage(page), {}});
+  }
+  frames.back().shown += kLastFrameHeld;
+  return frames;
+}
+
+void TimeLapse::End() {
+  frames_ = FramesEndingNow();
+  keys_to_frame_ = 0;
+  keys_in_frame_ = 0;
+  waited_in_frame_ = {};
+  std::memcpy(newest_.data(), shown_(), newest_.size());
 }
 
 }  // namespace kv

@@ -59,13 +59,17 @@ class TimeLapse {
   void Waited(std::chrono::microseconds nominal) { waited_in_frame_ += nominal; }
   // The run has ended: the page it leaves is the last frame, held kLastFrameHeld.
   void End();
+  // The frames as End() would leave them now, while the run goes on: for a time-lapse of the
+  // session so far.
+  std::vector<TimeLapseFrame> FramesEndingNow() const;
 
   const std::vector<TimeLapseFrame>& Frames() const { return frames_; }
   std::uint64_t Step() const { return step_; }
 
  private:
   void NextFrame();
-  // The time since the last frame began goes to that frame.
+  // The time since the last frame began, which goes to that frame.
+  std::chrono::microseconds Unsettled() const;
   void Settle();
   void HalveFrames();
 

@@ -107,10 +107,18 @@ TEST(TimeLapse, AFrameLastsItsKeysAndPausesAndAnUnchangedOneIsNotKeptAgain) {
     run.Key(c);  // frame: c
     run.Key(c);
     run.Key(c);  // c again: no frame
+    // A time-lapse of the session so far leaves the run's as it was.
+    ASSERT_EQ(run.lapse.FramesEndingNow().size(), 2u);
     run.lapse.Waited(microseconds(30));
     run.Key(d);
     run.Key(end_changes ? a : d);  // frame: d
+    const std::vector<TimeLapseFrame> so_far = run.lapse.FramesEndingNow();
     run.lapse.End();
+    ASSERT_EQ(so_far.size(), run.lapse.Frames().size());
+    for (std::size_t i = 0; i < so_far.size(); ++i) {
+      EXPECT_EQ(so_far[i].packed, run.lapse.Frames()[i].packed) << "frame " << i;
+      EXPECT_EQ(so_far[i].shown, run.lapse.Frames()[i].shown) << "frame " << i;
+    }
 
     const std::vector<TimeLapseFrame>& frames = run.lapse.Frames();
     std::vector<Pixels> pages = {a, c, d};
