@@ -5,28 +5,18 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { inflateSync } from 'node:zlib';
 
 import {
-  NATIVE, ROOT, canvasColours, exitStatus, firstDifference, launch, openPage, readIndexedPng,
-  serveSite, waiting,
+  NATIVE, ROOT, canvasColours, exitStatus, firstDifference, openPage, readIndexedPng,
+  siteAndBrowser, waiting
 } from './harness.js';
 import { SESSION } from './session.js';
 
 const FIRST_PICTURE = join(ROOT, 'docs/screenshots/first-picture.replay');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveSite();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const site = siteAndBrowser();
 
 // Undoes the PNG filters of rows of width bytes, each after its filter byte.
 function unfiltered(raw, width, height) {
@@ -109,8 +99,8 @@ const pageTimeLapse = async (page) =>
 
 test('the first picture\'s time-lapse is the headless host\'s, frame for frame', async () => {
   const expected = nativeTimeLapse(FIRST_PICTURE);
-  const context = await browser.newContext({ acceptDownloads: true });
-  const page = await openPage(context, server.url);
+  const context = await site.browser.newContext({ acceptDownloads: true });
+  const page = await openPage(context, site.url);
   await page.evaluate((script) => { window.kavrun2.type(script); },
                       readFileSync(FIRST_PICTURE, 'latin1'));
   await waiting(page);
@@ -149,8 +139,8 @@ test('the first picture\'s time-lapse is the headless host\'s, frame for frame',
 
 // A new run is a new time-lapse: before its first key it is the page shown, one frame.
 test('the restart after a full-screen save and Run again begin a new time-lapse', async () => {
-  const context = await browser.newContext();
-  const page = await openPage(context, server.url);
+  const context = await site.browser.newContext();
+  const page = await openPage(context, site.url);
   const throughRestart = SESSION.slice(0, 10).map(([, script]) => script).join('');
   assert.equal(SESSION[9][0], 'full-screen save and restart');
   const newRunShown = async (what) => {
