@@ -109,8 +109,7 @@ std::variant<PictureOpening, std::string> PlanPictureOpening(std::string_view pa
   const std::size_t dot = file_name.rfind('.');
   const Load load = dot == std::string::npos ? Load::kNone : LoadOf(file_name.substr(dot));
   if (load == Load::kNone) {
-    return std::string(path) +
-           ": not a picture of KAVRUN2 (a .spn, .plt or plane file .0 to .3)";
+    return std::string(path) + ": the program loads pictures by names ending in .spn, .plt or .0 to .3";
   }
   // A partial load takes the name as typed, extension and all; a full load the base name.
   const std::string typed = load == Load::kPartial ? file_name : file_name.substr(0, dot);

@@ -65,12 +65,12 @@ TEST(PictureFile, NamesTheProgramCannotReadAsTypedAreRefused) {
     std::string path;
     std::string reason;
   } kCases[] = {
-      {"notes.txt", "not a picture of KAVRUN2 (a .spn, .plt or plane file .0 to .3)"},
-      {"pic", "not a picture of KAVRUN2"},
-      {"pic.4", "not a picture of KAVRUN2"},
-      {"pic.spn.png", "not a picture of KAVRUN2"},
-      {"pics/", "not a picture of KAVRUN2"},
-      {"..", "not a picture of KAVRUN2"},
+      {"notes.txt", "the program loads pictures by names ending in .spn, .plt or .0 to .3"},
+      {"pic", "names ending in"},
+      {"pic.4", "names ending in"},
+      {"pic.spn.png", "names ending in"},
+      {"pics/", "names ending in"},
+      {"..", "names ending in"},
       {"my,pic.spn", "it holds a comma"},
       {"dir/\"quoted\".spn", "it begins with a double quote"},
       {" pic.spn", "it begins or ends with a blank"},
