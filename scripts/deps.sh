@@ -20,6 +20,8 @@ fi
 # types without a desktop (xdg-mime through File::MimeInfo's mimetype).
 if [ "${1:-run}" = package ] || [ "${1:-run}" = ci ]; then
   packages+=(dpkg-dev lintian shared-mime-info xdg-utils libfile-mimeinfo-perl)
+  # scripts/package_checks/cli.sh: gio open on a display of its own, and the window's F12.
+  packages+=(libglib2.0-bin xvfb xdotool)
 fi
 # The checks read the compile commands of the dev, Release and sanitized builds, so they configure
 # them (GoogleTest, Google Benchmark, clang); libxtst-dev for the window measurements' probe. The

@@ -138,9 +138,14 @@ TEST_F(KvpicCliTest, OptionsAreReadAsGnuReadsThem) {
 
 // Every line of the help fits a terminal of 80 columns.
 TEST_F(KvpicCliTest, HelpFitsSeventyNineColumns) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"info", "--help"}, {"png", "--help"}, {"spn", "--help"},
-           {"full", "--help"}, {"pcx", "--help"}, {"thumbnail", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"info", "--help"},
+                                             {"png", "--help"},
+                                             {"spn", "--help"},
+                                             {"full", "--help"},
+                                             {"pcx", "--help"},
+                                             {"thumbnail", "--help"}}) {
     const std::string help = Kvpic(args).out;
     ASSERT_FALSE(help.empty()) << args[0];
     EXPECT_EQ(help.find('\t'), std::string::npos);

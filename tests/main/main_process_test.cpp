@@ -88,16 +88,15 @@ TEST_F(MainProcessTest, HelpAndVersionGoToStandardOutput) {
 
 TEST_F(MainProcessTest, WrongOptionsExitTwoWithOneLineAndWhereTheHelpIs) {
   for (const char* args :
-       {"--bogus", "--headless a.spn stray", "--scale 99", "--replay", "--help=1", "--he",
-        "-x", "--timelapse-step 0", "--timelapse-step x --timelapse t.png", "--timelapse"}) {
+       {"--bogus", "--headless a.spn stray", "--scale 99", "--replay", "--help=1", "--he", "-x",
+        "--timelapse-step 0", "--timelapse-step x --timelapse t.png", "--timelapse"}) {
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.status, 2) << args;
     EXPECT_EQ(outcome.out, "") << args;
     const std::size_t line_end = outcome.err.find('\n');
     ASSERT_NE(line_end, std::string::npos) << args;
     EXPECT_EQ(outcome.err.rfind("kavrun2: ", 0), 0u) << args << ": " << outcome.err;
-    EXPECT_EQ(outcome.err.substr(line_end + 1),
-              "Try 'kavrun2 --help' for more information.\n")
+    EXPECT_EQ(outcome.err.substr(line_end + 1), "Try 'kavrun2 --help' for more information.\n")
         << args;
   }
 }
@@ -114,14 +113,13 @@ TEST_F(MainProcessTest, APictureGivenIsLoadedFromItsFolder) {
              static_cast<std::streamsize>(partial.size()));
   const auto set = FullSetFiles(page, PaletteTable{});
   for (std::size_t file = 0; file < kSetFiles; ++file) {
-    std::ofstream(folder / ("my pictures/SET" + std::string(SetExtension(file))),
-                  std::ios::binary)
+    std::ofstream(folder / ("my pictures/SET" + std::string(SetExtension(file))), std::ios::binary)
         .write(reinterpret_cast<const char*>(set[file].data()),
                static_cast<std::streamsize>(set[file].size()));
   }
 
-  const Outcome partial_run = Run(
-      "--headless --screenshot s.png --transcript t.txt 'my pictures/Flower.spn'");
+  const Outcome partial_run =
+      Run("--headless --screenshot s.png --transcript t.txt 'my pictures/Flower.spn'");
   ASSERT_EQ(partial_run.status, 0) << partial_run.err;
   EXPECT_EQ(partial_run.err, "");
   const testing::Apng shown = testing::ReadApngFile(folder / "s.png");
@@ -147,9 +145,9 @@ TEST_F(MainProcessTest, APictureGivenIsLoadedFromItsFolder) {
   const testing::Apng full = testing::ReadApngFile(folder / "s.png");
   ASSERT_EQ(full.error, "");
   EXPECT_TRUE(full.default_image == page);
-  EXPECT_EQ(testing::FolderNames(folder / "my pictures"),
-            (std::vector<std::string>{"Flower.spn", "SET.0", "SET.1", "SET.2", "SET.3",
-                                      "SET.plt"}));
+  EXPECT_EQ(
+      testing::FolderNames(folder / "my pictures"),
+      (std::vector<std::string>{"Flower.spn", "SET.0", "SET.1", "SET.2", "SET.3", "SET.plt"}));
 }
 
 TEST_F(MainProcessTest, APictureThatCannotBeOpenedAsTypedExitsTwo) {
@@ -165,8 +163,7 @@ TEST_F(MainProcessTest, APictureThatCannotBeOpenedAsTypedExitsTwo) {
     const Outcome outcome = Run("--headless --screenshot s.png " + args);
     EXPECT_EQ(outcome.status, 2) << args;
     EXPECT_EQ(outcome.err.rfind("kavrun2: ", 0), 0u) << outcome.err;
-    EXPECT_NE(outcome.err.find(args.substr(args.rfind(' ') + 1)), std::string::npos)
-        << outcome.err;
+    EXPECT_NE(outcome.err.find(args.substr(args.rfind(' ') + 1)), std::string::npos) << outcome.err;
     EXPECT_FALSE(fs::exists(folder / "s.png")) << args;
   }
 }

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace kv {
 
@@ -18,7 +19,17 @@ const CommandOption* WithId(std::span<const CommandOption> options, int id) {
   return found == options.end() ? nullptr : &*found;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// The pieces one after the other. (GCC 12 warns of an overlap that cannot happen in a chain of
+// operator+ that starts with a literal.)
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text.append(piece);
+  return text;
+}
+
+std::string Quoted(std::string_view prefix, std::string_view text) {
+  return Joined({"'", prefix, text, "'"});
+}
 
 // The library was told to stay silent; its verdict is worded here as it would have put it.
 // given is the argument it stopped at, when that was a long option.
@@ -29,20 +40,19 @@ std::string LongOptionError(std::span<const CommandOption> options, std::string_
   for (const CommandOption& option : options) {
     if (option.name.starts_with(name)) candidates.push_back(option.name);
   }
-  if (candidates.size() < 2) return "unrecognized option " + Quoted(given);
-  std::string message = "option " + Quoted("--" + std::string(name)) +
-                        " is ambiguous; possibilities:";
+  if (candidates.size() < 2) return Joined({"unrecognized option ", Quoted("", given)});
+  std::string message = Joined({"option ", Quoted("--", name), " is ambiguous; possibilities:"});
   for (const std::string_view candidate : candidates) {
-    message += " " + Quoted("--" + std::string(candidate));
+    message.append(" ").append(Quoted("--", candidate));
   }
   return message;
 }
 
 }  // namespace
 
-std::variant<CommandLine, CommandLineError> ReadCommandLine(
-    const std::vector<std::string>& args, std::span<const CommandOption> options,
-    bool stop_at_operand) {
+std::variant<CommandLine, CommandLineError> ReadCommandLine(const std::vector<std::string>& args,
+                                                            std::span<const CommandOption> options,
+                                                            bool stop_at_operand) {
   std::string short_options = stop_at_operand ? "+:" : ":";
   std::vector<std::string> long_names;
   long_names.reserve(options.size());
@@ -55,8 +65,9 @@ std::variant<CommandLine, CommandLineError> ReadCommandLine(
   }
   std::vector<option> table;
   for (std::size_t i = 0; i < options.size(); ++i) {
-    table.push_back({long_names[i].c_str(), options[i].takes_value ? required_argument : no_argument,
-                     nullptr, options[i].id});
+    table.push_back({long_names[i].c_str(),
+                     options[i].takes_value ? required_argument : no_argument, nullptr,
+                     options[i].id});
   }
   table.push_back({nullptr, 0, nullptr, 0});
 
@@ -82,21 +93,23 @@ std::variant<CommandLine, CommandLineError> ReadCommandLine(
     if (got == ':') {
       const CommandOption* option = WithId(options, optopt);
       if (option != nullptr && long_form) {
-        return CommandLineError{"option " + Quoted("--" + std::string(option->name)) +
-                                " requires an argument"};
+        return CommandLineError{
+            Joined({"option ", Quoted("--", option->name), " requires an argument"})};
       }
-      return CommandLineError{"option requires an argument -- " +
-                              Quoted(std::string(1, static_cast<char>(optopt)))};
+      const char letter = static_cast<char>(optopt);
+      return CommandLineError{
+          Joined({"option requires an argument -- ", Quoted("", std::string_view(&letter, 1))})};
     }
     if (got == '?') {
       if (optopt == 0) return CommandLineError{LongOptionError(options, last)};
       // A known option refused: only a long one given a value it does not take.
       if (const CommandOption* option = WithId(options, optopt)) {
-        return CommandLineError{"option " + Quoted("--" + std::string(option->name)) +
-                                " doesn't allow an argument"};
+        return CommandLineError{
+            Joined({"option ", Quoted("--", option->name), " doesn't allow an argument"})};
       }
-      return CommandLineError{"invalid option -- " +
-                              Quoted(std::string(1, static_cast<char>(optopt)))};
+      const char letter = static_cast<char>(optopt);
+      return CommandLineError{
+          Joined({"invalid option -- ", Quoted("", std::string_view(&letter, 1))})};
     }
     const CommandOption* option = WithId(options, got);
     line.options.push_back(

@@ -34,9 +34,9 @@ struct CommandLineError {
 // options. Options may follow operands unless stop_at_operand, which leaves everything from the
 // first operand on as operands (for a command word and its own options). The library's state is
 // reset first, so that it may be called any number of times in one process.
-std::variant<CommandLine, CommandLineError> ReadCommandLine(
-    const std::vector<std::string>& args, std::span<const CommandOption> options,
-    bool stop_at_operand = false);
+std::variant<CommandLine, CommandLineError> ReadCommandLine(const std::vector<std::string>& args,
+                                                            std::span<const CommandOption> options,
+                                                            bool stop_at_operand = false);
 
 // The line that follows a usage error: "Try 'COMMAND --help' for more information."
 std::string TryHelpLine(std::string_view command);

@@ -75,12 +75,18 @@ enum OptionId : int {
 };
 
 constexpr CommandOption kOptions[] = {
-    {"headless", kHeadless},           {"replay", kReplay, true},
-    {"screenshot", kScreenshot, true}, {"transcript", kTranscript, true},
-    {"clock", kClock, true},           {"record", kRecord, true},
-    {"timelapse", kTimelapse, true},   {"timelapse-step", kTimelapseStep, true},
-    {"scale", kScale, true},           {"fullscreen", kFullscreen},
-    {"mute", kMute},                   {"help", kHelp},
+    {"headless", kHeadless},
+    {"replay", kReplay, true},
+    {"screenshot", kScreenshot, true},
+    {"transcript", kTranscript, true},
+    {"clock", kClock, true},
+    {"record", kRecord, true},
+    {"timelapse", kTimelapse, true},
+    {"timelapse-step", kTimelapseStep, true},
+    {"scale", kScale, true},
+    {"fullscreen", kFullscreen},
+    {"mute", kMute},
+    {"help", kHelp},
     {"version", kVersion},
 };
 
@@ -108,7 +114,9 @@ std::string Apply(HostOptions& options, const GivenOption& given) {
     case kTimelapse: return PathValue(options.timelapse_path, "timelapse", value);
     case kTimelapseStep: {
       const auto step = ParseStep(value);
-      if (!step) return "--timelapse-step wants a whole number of keys from 1, not \"" + value + "\"";
+      if (!step) {
+        return "--timelapse-step wants a whole number of keys from 1, not \"" + value + "\"";
+      }
       options.timelapse_step = *step;
       break;
     }
@@ -121,8 +129,8 @@ std::string Apply(HostOptions& options, const GivenOption& given) {
     case kClock: {
       const auto seconds = ParseTimeOfDay(value);
       if (!seconds) {
-        return "--clock wants seconds since midnight, at least 0 and below 86400, not \"" +
-               value + "\"";
+        return "--clock wants seconds since midnight, at least 0 and below 86400, not \"" + value +
+               "\"";
       }
       options.clock_seconds = *seconds;
       break;

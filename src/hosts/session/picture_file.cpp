@@ -21,6 +21,14 @@ namespace {
 
 enum class Load { kNone, kPartial, kFull };
 
+// The text in double quotes, built by appending: GCC 12 warns of an overlap that cannot happen
+// where a literal begins a chain of operator+.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+  return quoted;
+}
+
 std::string Lower(std::string_view text) {
   std::string lower(text);
   for (char& ch : lower) {
@@ -56,13 +64,12 @@ std::optional<std::string> TypedBytes(std::string_view name, std::string& reason
     const std::optional<std::uint8_t> code = UnicodeToCp437(decoded.ch);
     if (code && (*code < 0x20 || *code == 0x7F)) {
       // The disk takes such a byte for the control character, not for the symbol it shows.
-      reason = "\"" + std::string(name.substr(at, decoded.length)) +
-               "\" would reach the disk as a control character";
+      reason =
+          Quoted(name.substr(at, decoded.length)) + " would reach the disk as a control character";
       return std::nullopt;
     }
     if (!code) {
-      reason = "\"" + std::string(name.substr(at, decoded.length)) +
-               "\" is no character of code page 437";
+      reason = Quoted(name.substr(at, decoded.length)) + " is no character of code page 437";
       return std::nullopt;
     }
     bytes += static_cast<char>(*code);
@@ -91,10 +98,10 @@ std::string NameRefusal(std::string_view name, Load load) {
   }
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'))) {
-    return "it begins with a drive, \"" + std::string(name.substr(0, 2)) + "\"";
+    return "it begins with a drive, " + Quoted(name.substr(0, 2));
   }
   if (load == Load::kFull && (name == "x" || name == "X")) {
-    return "\"" + std::string(name) + "\" at the load's name question gives up loading";
+    return Quoted(name) + " at the load's name question gives up loading";
   }
   // Whatever else the line input would read otherwise.
   if (LineItem(*bytes) != *bytes) return "the program's line input would not read it as it stands";
@@ -109,13 +116,14 @@ std::variant<PictureOpening, std::string> PlanPictureOpening(std::string_view pa
   const std::size_t dot = file_name.rfind('.');
   const Load load = dot == std::string::npos ? Load::kNone : LoadOf(file_name.substr(dot));
   if (load == Load::kNone) {
-    return std::string(path) + ": the program loads pictures by names ending in .spn, .plt or .0 to .3";
+    return std::string(path) +
+           ": the program loads pictures by names ending in .spn, .plt or .0 to .3";
   }
   // A partial load takes the name as typed, extension and all; a full load the base name.
   const std::string typed = load == Load::kPartial ? file_name : file_name.substr(0, dot);
   if (const std::string reason = NameRefusal(typed, load); !reason.empty()) {
-    return std::string(path) + ": the program cannot read the name \"" + typed +
-           "\" as typed: " + reason;
+    return std::string(path) + ": the program cannot read the name " + Quoted(typed) +
+           " as typed: " + reason;
   }
   PictureOpening opening;
   opening.folder = whole.parent_path().string();
