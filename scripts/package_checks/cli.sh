@@ -105,7 +105,8 @@ type=$("${session[@]}" gio info -a standard::content-type "$picture" |
 # The program gio started, by its arguments: kavrun2 and the picture.
 for _ in $(seq 200); do
   for process in /proc/[0-9]*; do
-    if [ "$(tr '\0' '\n' <"$process/cmdline" 2>/dev/null)" = "kavrun2
+    # A process may end between the listing and the reading.
+    if [ "$({ tr '\0' '\n' <"$process/cmdline"; } 2>/dev/null)" = "kavrun2
 $picture" ]; then
       kavrun2_pid=${process#/proc/}
     fi

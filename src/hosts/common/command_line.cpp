@@ -64,6 +64,7 @@ std::variant<CommandLine, CommandLineError> ReadCommandLine(const std::vector<st
     }
   }
   std::vector<option> table;
+  table.reserve(options.size() + 1);
   for (std::size_t i = 0; i < options.size(); ++i) {
     table.push_back({long_names[i].c_str(),
                      options[i].takes_value ? required_argument : no_argument, nullptr,
@@ -74,9 +75,10 @@ std::variant<CommandLine, CommandLineError> ReadCommandLine(const std::vector<st
   // getopt_long moves the pointers of argv about (operands after the options), never the text.
   std::vector<std::string> texts;
   texts.reserve(args.size() + 1);
-  texts.emplace_back("kavrun2");
+  texts.emplace_back("command");  // the library names it only in messages, and prints none
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
   for (std::string& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(texts.size());
