@@ -2,7 +2,8 @@
 // it: the record (the keys the program took and its clock readings, as --record writes them) and
 // the log of the files its loads read and its saves wrote. One session is kept, the last run's. It
 // grows by chunks appended as the run goes, each holding the record's text since the last one and
-// the files used meanwhile, so that keeping a long run never writes it again.
+// the files used meanwhile, so that keeping a long run never writes it again; only small chunks
+// are merged now and then.
 //
 // A session as read: { started, updated, keys, record, files }, where files holds
 // { key, at, op: 'load' | 'save', name, digest }: the keys taken by then, where the last of them
@@ -12,6 +13,10 @@ const DB_NAME = 'kavrun2-session';
 const CHUNKS = 'chunks';
 const RUN = 'run';
 const CURRENT = 'current';
+// A run typed by hand adds a small chunk a second, each costing the storage some hundred bytes
+// more than its text: every so many of them become one, as long as they are small.
+const MERGED_CHUNKS = 64;
+const MERGED_MOST_UNITS = 1 << 20;
 
 function openDatabase() {
   return new Promise((resolve, reject) => {
@@ -35,9 +40,10 @@ function finished(transaction) {
 
 export class SessionStore {
   #database = null;
-  // What the kept run says of itself: when it started and was last written, its keys, and how
-  // many chunks and record units it holds.
-  #run = null;
+  // The number of the next chunk, and the record's length in the chunks since the last one a
+  // merge would start at.
+  #next = 0;
+  #since = 0;
 
   async open() {
     this.#database = await openDatabase();
@@ -47,14 +53,20 @@ export class SessionStore {
   async read() {
     const transaction = this.#database.transaction([RUN, CHUNKS], 'readonly');
     const run = transaction.objectStore(RUN).get(CURRENT);
+    const numbers = transaction.objectStore(CHUNKS).getAllKeys();
     const chunks = transaction.objectStore(CHUNKS).getAll();
     await finished(transaction);
     if (!run.result) return null;
-    this.#run = run.result;
-    const { started, updated, keys } = this.#run;
     // getAll gives them in the order of their numbers.
+    const last = chunks.result[chunks.result.length - 1];
+    this.#next = numbers.result.length === 0 ? 0 : numbers.result[numbers.result.length - 1] + 1;
+    const mergeStart = this.#next - (this.#next % MERGED_CHUNKS);
+    this.#since = chunks.result.filter((chunk, i) => numbers.result[i] >= mergeStart)
+      .reduce((sum, chunk) => sum + chunk.text.length, 0);
     return {
-      started, updated, keys,
+      started: run.result.started,
+      updated: last ? last.updated : run.result.started,
+      keys: last ? last.keys : 0,
       record: chunks.result.map((chunk) => chunk.text).join(''),
       files: chunks.result.flatMap((chunk) => chunk.files),
     };
@@ -62,25 +74,36 @@ export class SessionStore {
 
   // A new session, empty; the one kept so far is gone.
   async begin() {
-    const now = Date.now();
-    await this.#replace({ started: now, updated: now, keys: 0, length: 0, chunks: 0 }, []);
+    await this.#replace({ started: Date.now() }, null);
   }
 
   // Appends what the run has gained: the record's text, the files used and the keys taken in all.
   async append(text, files, keys) {
-    const run = { ...this.#run, updated: Date.now(), keys, length: this.#run.length + text.length,
-                  chunks: this.#run.chunks + 1 };
-    const transaction = this.#database.transaction([RUN, CHUNKS], 'readwrite');
-    transaction.objectStore(CHUNKS).put({ text, files }, this.#run.chunks);
-    transaction.objectStore(RUN).put(run, CURRENT);
+    const number = this.#next;
+    const since = this.#since + text.length;
+    const merge = (number + 1) % MERGED_CHUNKS === 0;
+    const transaction = this.#database.transaction(CHUNKS, 'readwrite');
+    const store = transaction.objectStore(CHUNKS);
+    const chunk = { text, files, keys, updated: Date.now() };
+    store.put(chunk, number);
+    if (merge && since <= MERGED_MOST_UNITS) {
+      const first = number + 1 - MERGED_CHUNKS;
+      const range = IDBKeyRange.bound(first, number);
+      const merging = store.getAll(range);
+      merging.onsuccess = () => {
+        store.delete(range);
+        store.put({ ...chunk, text: merging.result.map((piece) => piece.text).join(''),
+                    files: merging.result.flatMap((piece) => piece.files) }, first);
+      };
+    }
     await finished(transaction);
-    this.#run = run;
+    this.#next = number + 1;
+    this.#since = merge ? 0 : since;
   }
 
   // Keeps the session as given instead, in one chunk: after a Continue that stopped short.
   async rewrite(record, files, keys) {
-    await this.#replace({ ...this.#run, updated: Date.now(), keys, length: record.length,
-                          chunks: 1 }, [{ text: record, files }]);
+    await this.#replace(null, { text: record, files, keys, updated: Date.now() });
   }
 
   // No session is kept.
@@ -89,16 +112,17 @@ export class SessionStore {
     transaction.objectStore(CHUNKS).clear();
     transaction.objectStore(RUN).clear();
     await finished(transaction);
-    this.#run = null;
   }
 
-  async #replace(run, chunks) {
+  // The chunks replaced by one, or by none; run, when given, is the session's new start.
+  async #replace(run, chunk) {
     const transaction = this.#database.transaction([RUN, CHUNKS], 'readwrite');
     const store = transaction.objectStore(CHUNKS);
     store.clear();
-    chunks.forEach((chunk, number) => store.put(chunk, number));
-    transaction.objectStore(RUN).put(run, CURRENT);
+    if (chunk) store.put(chunk, 0);
+    if (run) transaction.objectStore(RUN).put(run, CURRENT);
     await finished(transaction);
-    this.#run = run;
+    this.#next = chunk ? 1 : 0;
+    this.#since = chunk ? chunk.text.length : 0;
   }
 }

@@ -125,7 +125,7 @@ function browserProcess(profile) {
 }
 
 describe('continue where you left off', () => {
-  test('after the browser is killed at any instant, Continue gives what the run had', async () => {
+  test('after the browser is killed at any instant, Continue gives what the run had', async (t) => {
     const seed = Number(process.env.KAVRUN2_SEED) || Date.now() % 1e9;
     const draw = random(seed);
     const pick = (items) => items[Math.floor(draw() * items.length)];
@@ -141,6 +141,8 @@ describe('continue where you left off', () => {
     let ends = new Set([0]);
     let atSave = '';
     let continues = 0;
+    let replayed = 0;
+    let stopped = 0;
     let context = null;
     try {
       for (let round = 0; round < 20; round++) {
@@ -151,10 +153,12 @@ describe('continue where you left off', () => {
           await continued(page);
           continues++;
           const kept = await record(page);
+          replayed += kept.length;
           assert.ok(kept.startsWith(atSave), `${what}: the kept record holds every key before the last save`);
           assert.ok(typed.startsWith(kept), `${what}: the kept record holds keys that were taken`);
           // Only a save that the kill cut short stops it, there.
           if (!await page.locator('#notice').isHidden()) {
+            stopped++;
             assert.match(await page.locator('#notice-text').textContent(),
                          /^\u201c(dot|heart)\.spn\u201d is not as the run saved it/, what);
             assert.match(kept, /mb(dot|heart)\n$/, what);
@@ -205,6 +209,8 @@ describe('continue where you left off', () => {
       await context?.close();
       rmSync(profile, { recursive: true, force: true });
     }
+    t.diagnostic(`seed ${seed}: ${continues} of 20 continued, ${replayed} keys replayed, ` +
+                 `${stopped} stopped at a save cut short`);
     assert.ok(continues > 0, `seed ${seed}: some round was continued`);
   });
 
@@ -290,9 +296,52 @@ describe('continue where you left off', () => {
     await again.close();
     const third = await context.newPage();
     assert.equal(await open(third), 'offer');
-    await continued(third);
-    assert.equal(await record(third), first + more);
-    await sameAsHeadless(third, first + more, 'continued twice');
+    // Keys typed as the replay begins follow it.
+    await third.evaluate(() => {
+      document.getElementById('continue').click();
+      for (const key of '2288') {
+        document.dispatchEvent(new KeyboardEvent('keydown', { key, code: `Digit${key}` }));
+      }
+    });
+    await third.evaluate(() => window.kavrun2.ready);
+    await waiting(third);
+    assert.equal(await record(third), `${first}${more}2288`);
+    await sameAsHeadless(third, `${first}${more}2288`, 'continued twice');
+    await context.close();
+  });
+
+  test('the kept session reads back as it was kept, small pieces merged', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(`${server.url}manual.html`);
+    const { read, stored } = await page.evaluate(async () => {
+      const { SessionStore } = await import('/session-store.js');
+      const store = new SessionStore();
+      await store.open();
+      await store.begin();
+      // Keys and a file now and then, then a piece of its own that is too long to merge.
+      for (let n = 1; n <= 150; n++) {
+        const files = n % 40 === 0 ? [{ key: n, at: n - 1, op: 'save', name: `${n}.spn`, digest: 'd' }]
+          : [];
+        await store.append(n === 100 ? '\u00e9'.repeat(1 << 20) : `${n % 10}`, files, n);
+      }
+      const count = await new Promise((resolve) => {
+        indexedDB.open('kavrun2-session').onsuccess = (event) => {
+          event.target.result.transaction('chunks').objectStore('chunks').count().onsuccess =
+            (counted) => resolve(counted.target.result);
+        };
+      });
+      const again = new SessionStore();
+      await again.open();
+      return { read: await again.read(), stored: count };
+    });
+    const expected = Array.from({ length: 150 }, (_, i) => (i + 1 === 100 ? '\u00e9'.repeat(1 << 20)
+      : `${(i + 1) % 10}`)).join('');
+    assert.equal(read.record, expected);
+    assert.equal(read.keys, 150);
+    assert.deepEqual(read.files.map((entry) => entry.name), ['40.spn', '80.spn', '120.spn']);
+    // The first 64 merged; the next 64 hold the long one, and stay; 22 since.
+    assert.equal(stored, 1 + 64 + 22);
     await context.close();
   });
 
