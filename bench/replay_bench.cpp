@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,12 @@ void BM_DrawingModeKeysRecorded(benchmark::State& state) {
   KeysPerSecond(state, "", " --record " + record.string());
   std::filesystem::remove(record);
 }
+// The time-lapse's count of every key, and its export at the end.
+void BM_DrawingModeKeysTimeLapse(benchmark::State& state) {
+  const auto lapse = std::filesystem::temp_directory_path() / "kavrun2-bench-keys-timelapse.png";
+  KeysPerSecond(state, "", " --timelapse " + lapse.string());
+  std::filesystem::remove(lapse);
+}
 
 // The peak memory (ru_maxrss) and wall time of one run of a program, children waited for.
 struct ProcessCost {
@@ -115,6 +123,49 @@ void BM_ReplayPeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplayPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A time-lapse of a 20 000-key scribble, the pen wandering over the canvas: the whole run with the
+// export beside the same run without it, the file's size and the peak memory of both.
+void BM_TimeLapseExport(benchmark::State& state) {
+  const long keys = state.range(0);
+  std::mt19937 random(3);
+  std::string script = "300\n170\n4\n1\n0\nn\n";
+  const std::string moves = "12346789";
+  char move = '6';
+  for (long i = 0; i < keys; ++i) {
+    if (random() % 100 < 8) move = moves[random() % moves.size()];
+    script += move;
+  }
+  const auto folder = std::filesystem::temp_directory_path();
+  const auto path = (folder / "kavrun2-bench-scribble.txt").string();
+  std::ofstream(path, std::ios::binary) << script;
+  const auto lapse = (folder / "kavrun2-bench-timelapse.png").string();
+  ProcessCost plain, exported;
+  double extra_seconds = 0.0;
+  for (auto _ : state) {
+    plain = RunProcess({KAVRUN2_BINARY, "--headless", "--replay", path});
+    exported = RunProcess({KAVRUN2_BINARY, "--headless", "--replay", path, "--timelapse", lapse});
+    if (plain.seconds < 0 || exported.seconds < 0) {
+      state.SkipWithError("the program failed");
+      break;
+    }
+    extra_seconds += exported.seconds - plain.seconds;
+    state.SetIterationTime(exported.seconds);
+  }
+  state.counters["export_ms"] =
+      1000.0 * extra_seconds /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(lapse)) / 1024.0;
+  state.counters["peak_KiB"] = static_cast<double>(exported.peak_kib);
+  state.counters["peak_KiB_without"] = static_cast<double>(plain.peak_kib);
+  std::filesystem::remove(lapse);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_TimeLapseExport)
+    ->Arg(20'000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 // kavrun2 --version, from spawn to exit, beside a program that does nothing (/bin/true).
 void StartUp(benchmark::State& state, const std::vector<std::string>& args) {
   for (auto _ : state) {
@@ -152,6 +203,11 @@ BENCHMARK(BM_ToolModeKeys)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawingModeKeysRecorded)
+    ->Arg(20'000'000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawingModeKeysTimeLapse)
     ->Arg(20'000'000)
     ->UseManualTime()
     ->Iterations(3)

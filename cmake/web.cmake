@@ -20,7 +20,8 @@ set_target_properties(kavrun2_web PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY "${KAVRUN2_SITE}")
 # Asyncify lets the program wait for keys, pauses and the browser's storage in its own loops;
 # its saved stack must hold the deepest of them (a prompt inside a tool inside a mode). The page
-# reads the run's record through KvRecordText, as UTF-8 text (UTF8ToString).
+# reads the run's record through KvRecordText, as UTF-8 text (UTF8ToString), and the time-lapse
+# through KvTimeLapseBegin and KvTimeLapseFrame.
 target_link_options(kavrun2_web PRIVATE
   -sASYNCIFY
   -sASYNCIFY_STACK_SIZE=65536
@@ -29,7 +30,7 @@ target_link_options(kavrun2_web PRIVATE
   -sEXPORT_NAME=createKavrun2
   -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH
-  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_KvRecordText
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_KvRecordText,_KvTimeLapseBegin,_KvTimeLapseFrame
   -sEXPORTED_RUNTIME_METHODS=FS,HEAPU8,UTF8ToString,addRunDependency,removeRunDependency
   -sSUPPORT_LONGJMP=0)
 

@@ -4,6 +4,7 @@
 // run for a Continue (continue.js) hears of it here too.
 import { encodeScreenshot } from './png.js';
 import { OPTION_NAMES } from './protocol.js';
+import { timeLapse } from './timelapse.js';
 
 // A replay may travel in the fragment (#replay=), which never reaches a server and so has no
 // length limit but the browser's. It counts only where the query has no replay= of its own.
@@ -45,6 +46,8 @@ export class HostBridge {
       record: () => this.#program.UTF8ToString(this.#program._KvRecordText()),
       // options: { fourByThree } for the picture for sharing.
       screenshot: (options) => encodeScreenshot(screen.shownColours, options),
+      // A promise of the run so far as an animated PNG, as --timelapse writes it.
+      timelapse: () => timeLapse(this.#program),
       // The program's memory in bytes, for measurements.
       memory: () => (this.#program ? this.#program.HEAPU8.length : 0),
     };

@@ -15,6 +15,7 @@ import { Ownership } from './ownership.js';
 import { Screen } from './screen.js';
 import { listenToScreenshot4x3 } from './screenshot-4x3.js';
 import { SessionStore } from './session-store.js';
+import { listenToTimeLapse } from './timelapse.js';
 import { Sound } from './sound.js';
 import { DiskKey, Folder } from './storage.js';
 
@@ -101,6 +102,9 @@ listenToControls({
   sound,
 });
 listenToScreenshot4x3({ button: $('screenshot-4x3'), screen, canvas });
+listenToTimeLapse({
+  button: $('timelapse'), make: () => bridge.api.timelapse(), status: statusLine, canvas,
+});
 screen.listen();
 sound.listen(window);
 panel.listen({ input: $('upload'), canvas });

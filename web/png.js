@@ -10,7 +10,8 @@ import { EGA_PALETTE, SCREEN } from './protocol.js';
 // the row the window shows there at 1280 × 960 (and kvpic png --4x3 writes the same).
 const FOUR_BY_THREE = { width: 2 * SCREEN.width, height: 960 };
 
-function chunk(type, data) {
+// A chunk of its type (four letters) and data, with its length and CRC.
+export function chunk(type, data) {
   const out = new Uint8Array(12 + data.length);
   const view = new DataView(out.buffer);
   view.setUint32(0, data.length);
@@ -20,7 +21,7 @@ function chunk(type, data) {
   return out;
 }
 
-async function deflate(bytes) {
+export async function deflate(bytes) {
   const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
@@ -46,9 +47,9 @@ function fourByThreeRows(colours) {
   return rows;
 }
 
-// colours: the shown page's 640 × 350 colour numbers, row by row; fourByThree: the picture for
-// sharing instead of the exact one. Resolves to the PNG's bytes.
-export async function encodeScreenshot(colours, { fourByThree = false } = {}) {
+// The signature, IHDR, PLTE and pHYs of an 8-bit indexed PNG with the EGA palette; fourByThree
+// for the picture for sharing, else the screen's 640 × 350.
+export function pngHeader({ fourByThree = false } = {}) {
   const { width, height } = fourByThree ? FOUR_BY_THREE : SCREEN;
   const header = new Uint8Array(13);
   const headerView = new DataView(header.buffer);
@@ -65,15 +66,16 @@ export async function encodeScreenshot(colours, { fourByThree = false } = {}) {
   aspectView.setUint32(0, fourByThree ? 1 : 48);
   aspectView.setUint32(4, fourByThree ? 1 : 35);
 
-  const rows = fourByThree ? fourByThreeRows(colours) : screenRows(colours);
-  const parts = [
+  return [
     new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
     chunk('PLTE', palette),
     chunk('pHYs', aspect),
-    chunk('IDAT', await deflate(rows)),
-    chunk('IEND', new Uint8Array(0)),
   ];
+}
+
+// The parts of a file joined.
+export function joined(parts) {
   const png = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
   let at = 0;
   for (const part of parts) {
@@ -81,4 +83,15 @@ export async function encodeScreenshot(colours, { fourByThree = false } = {}) {
     at += part.length;
   }
   return png;
+}
+
+// colours: the shown page's 640 × 350 colour numbers, row by row; fourByThree: the picture for
+// sharing instead of the exact one. Resolves to the PNG's bytes.
+export async function encodeScreenshot(colours, { fourByThree = false } = {}) {
+  const rows = fourByThree ? fourByThreeRows(colours) : screenRows(colours);
+  return joined([
+    ...pngHeader({ fourByThree }),
+    chunk('IDAT', await deflate(rows)),
+    chunk('IEND', new Uint8Array(0)),
+  ]);
 }

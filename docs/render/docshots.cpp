@@ -9,6 +9,10 @@
 // check: exit 0 when every picture matches; otherwise writes NAME.actual.png and NAME.diff.png
 // into the work folder, says what to run to regenerate, and exits 1. update: rewrites the
 // committed PNGs whose pixels changed. Exit 2 for wrong usage or a script that does not run.
+//
+// A script may also have a committed time-lapse, NAME.timelapse.png, which the run's --timelapse
+// must equal byte for byte (the program writes it the same way every time); update rewrites the
+// ones that exist. To give a script one, create the file empty and run update.
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,12 +137,12 @@ std::optional<kv::Pixels> DecodeScreenshot(const fs::path& path, std::string& wh
 // Runs one script the way the manual says, in its own folder, so that pictures it saves land
 // there. Returns the exit status, or -1 when the program could not be run.
 int RunScript(const Options& options, const fs::path& script, const fs::path& folder,
-              const fs::path& screenshot, const fs::path& transcript) {
+              const fs::path& screenshot, const fs::path& transcript, const fs::path& timelapse) {
   const std::string program = fs::absolute(options.program).string();
   const std::vector<std::string> args = {
-      program,        "--headless",       "--replay",     fs::absolute(script).string(),
-      "--clock",      options.clock,      "--screenshot", screenshot.string(),
-      "--transcript", transcript.string()};
+      program,        "--headless",        "--replay",     fs::absolute(script).string(),
+      "--clock",      options.clock,       "--screenshot", screenshot.string(),
+      "--transcript", transcript.string(), "--timelapse",  timelapse.string()};
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -164,12 +170,16 @@ std::vector<std::string> ScriptNames(const Options& options) {
   return names;
 }
 
+constexpr char kTimeLapseExtension[] = ".timelapse";
+
 // Committed pictures without a script would never be checked again.
 bool NoOrphanPictures(const Options& options) {
   bool fine = true;
   for (const auto& entry : fs::directory_iterator(options.scripts)) {
     if (entry.path().extension() != ".png") continue;
     fs::path script = entry.path();
+    script.replace_extension();
+    if (script.extension() == kTimeLapseExtension) script.replace_extension();
     script.replace_extension(".replay");
     if (!fs::exists(script)) {
       std::fprintf(stderr, "%s has no script %s\n", entry.path().c_str(), script.c_str());
@@ -204,10 +214,19 @@ Difference Compare(const kv::Pixels& expected, const kv::Pixels& actual, kv::Pix
   return result;
 }
 
-// One script: 0 when its picture matches (or was brought up to date), else the exit status.
+std::optional<std::string> ReadWhole(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+int ProcessTimeLapse(const Options& options, const std::string& name, const fs::path& lapse);
+int ProcessScreenshot(const Options& options, const std::string& name, const fs::path& shot,
+                      const fs::path& folder);
+
+// One script: 0 when its pictures match (or were brought up to date), else the exit status.
 int Process(const Options& options, const std::string& name) {
   const fs::path script = options.scripts / (name + ".replay");
-  const fs::path committed = options.scripts / (name + ".png");
   const fs::path folder = options.work / name;
   std::error_code ec;
   fs::remove_all(folder, ec);
@@ -219,7 +238,8 @@ int Process(const Options& options, const std::string& name) {
   }
   const fs::path shot = fs::absolute(folder / (name + ".png"));
   const fs::path transcript = fs::absolute(folder / (name + ".txt"));
-  const int status = RunScript(options, script, folder, shot, transcript);
+  const fs::path lapse = fs::absolute(folder / (name + kTimeLapseExtension + ".png"));
+  const int status = RunScript(options, script, folder, shot, transcript, lapse);
   if (status != 0) {
     // Every script ends by running out of keys, which is status 0; anything else is a broken
     // script or a program that no longer gets as far.
@@ -227,6 +247,42 @@ int Process(const Options& options, const std::string& name) {
                  status, transcript.c_str());
     return kExitTrouble;
   }
+  const int lapse_result = ProcessTimeLapse(options, name, lapse);
+  if (lapse_result == kExitTrouble) return lapse_result;
+  const int shot_result = ProcessScreenshot(options, name, shot, folder);
+  return std::max(shot_result, lapse_result);
+}
+
+// The committed time-lapse of a script, where it has one, against the run's.
+int ProcessTimeLapse(const Options& options, const std::string& name, const fs::path& lapse) {
+  const fs::path committed = options.scripts / (name + kTimeLapseExtension + ".png");
+  if (!fs::exists(committed)) return 0;
+  const std::optional<std::string> actual = ReadWhole(lapse);
+  if (!actual) {
+    std::fprintf(stderr, "%s: cannot read %s\n", name.c_str(), lapse.c_str());
+    return kExitTrouble;
+  }
+  if (ReadWhole(committed) == actual) return 0;
+  if (!options.update) {
+    std::fprintf(stderr, "%s: %s differs from the run's time-lapse %s\n", name.c_str(),
+                 committed.c_str(), lapse.c_str());
+    return kExitMismatch;
+  }
+  std::error_code ec;
+  fs::copy_file(lapse, committed, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", name.c_str(), committed.c_str(),
+                 ec.message().c_str());
+    return kExitTrouble;
+  }
+  std::printf("updated %s\n", committed.c_str());
+  return 0;
+}
+
+int ProcessScreenshot(const Options& options, const std::string& name, const fs::path& shot,
+                      const fs::path& folder) {
+  const fs::path committed = options.scripts / (name + ".png");
+  std::error_code ec;
   std::string why;
   const std::optional<kv::Pixels> actual = DecodeScreenshot(shot, why);
   if (!actual) {

@@ -7,6 +7,7 @@
 int main() { kv::RunInWebPage(kv::RunProgram); }
 #else
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -49,13 +50,15 @@ kv::KeyStream ReplayKeys(const kv::HostOptions& options) {
     return got;
   };
   if (from_stdin) return kv::KeyStream::Streamed(reader, "stdin");
-  if (const auto error = kv::CheckReplay(reader)) {
+  std::uint64_t keys = 0;
+  if (const auto error = kv::CheckReplay(reader, &keys)) {
     throw kv::HostFailure(path + ":" + std::to_string(error->line) + ": " + error->message);
   }
   if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
     throw kv::HostFailure("cannot read " + path + ": " + std::strerror(errno));
   }
-  return kv::KeyStream::Streamed(reader, path);
+  // The count lets a time-lapse choose its step before the run.
+  return kv::KeyStream::Streamed(reader, path, keys);
 }
 
 std::unique_ptr<kv::HostBase> MakeHost(const kv::HostOptions& options, kv::KeyStream keys) {

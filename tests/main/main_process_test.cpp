@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "ega/palette.h"
 #include "hosts/common/host_options.h"
+#include "hosts/session/timelapse.h"
+#include "support/apng_reader.h"
 
 namespace kv {
 namespace {
@@ -72,7 +77,9 @@ TEST_F(MainProcessTest, HelpAndVersionGoToStandardOutput) {
 }
 
 TEST_F(MainProcessTest, WrongOptionsExitTwoWithTheUsage) {
-  for (const char* args : {"--bogus", "--headless stray", "--scale 99", "--replay", "--help=1"}) {
+  for (const char* args :
+       {"--bogus", "--headless stray", "--scale 99", "--replay", "--help=1", "--timelapse-step 0",
+        "--timelapse-step x --timelapse t.png", "--timelapse"}) {
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.status, 2) << args;
     EXPECT_EQ(outcome.out, "") << args;
@@ -140,6 +147,8 @@ TEST_F(MainProcessTest, FilesThatCannotBeWrittenExitOne) {
       {"--record missing/r.txt --screenshot s.png", "missing/r.txt", false},
       {"--transcript folder --screenshot s.png", "folder", false},
       {"--record folder --screenshot s.png", "folder", false},
+      {"--timelapse missing/t.png --transcript t.txt", "missing/t.png", true},
+      {"--timelapse folder --transcript t.txt", "folder", true},
   };
   for (const auto& c : cases) {
     const Outcome outcome = Run("--headless " + c.args);
@@ -155,6 +164,61 @@ TEST_F(MainProcessTest, FilesThatCannotBeWrittenExitOne) {
     fs::remove(folder / "t.txt");
     fs::remove(folder / "s.png");
   }
+}
+
+// A time-lapse runs from the title as first shown to the screenshot, a frame every step keys,
+// each standing for its keys and the pauses among them.
+TEST_F(MainProcessTest, TheTimeLapseGoesFromTheTitleToTheScreenshot) {
+  constexpr std::size_t kStep = 5;
+  // Every key changes the screen: the answers are echoed, each 6 draws a pixel further right.
+  const std::string keys = "100\n100\n4\n1\n0\nn\n" + std::string(53, '6');
+  WriteFile("keys.txt", keys);
+  WriteFile("none.txt", "");
+  const Outcome title = Run("--headless --replay none.txt --screenshot title.png");
+  ASSERT_EQ(title.status, 0) << title.err;
+  const Outcome run =
+      Run("--headless --replay keys.txt --screenshot s.png --timelapse t.png "
+          "--timelapse-step " +
+          std::to_string(kStep));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  const testing::Apng lapse = testing::ReadApngFile(folder / "t.png");
+  const testing::Apng first = testing::ReadApngFile(folder / "title.png");
+  const testing::Apng last = testing::ReadApngFile(folder / "s.png");
+  ASSERT_EQ(lapse.error, "");
+  ASSERT_EQ(first.error, "");
+  ASSERT_EQ(last.error, "");
+  EXPECT_EQ(lapse.palette, std::vector<std::uint32_t>(kEgaPalette.begin(), kEgaPalette.end()));
+  EXPECT_EQ(lapse.phys_x, last.phys_x);
+  EXPECT_EQ(lapse.phys_y, last.phys_y);
+  EXPECT_EQ(lapse.phys_unit, last.phys_unit);
+  const std::size_t frames = (keys.size() + kStep - 1) / kStep + 1;
+  ASSERT_EQ(lapse.frames.size(), frames);
+  EXPECT_TRUE(lapse.frames.front().canvas == first.default_image);
+  EXPECT_TRUE(lapse.frames.back().canvas == last.default_image);
+
+  using std::chrono::milliseconds;
+  const double key_ms = milliseconds(TimeLapse::kTimePerKey).count();
+  // The title's colours cycle for 51300 steps of 30 µs before the first question.
+  EXPECT_EQ(lapse.frames.front().DelayMs(), kStep * key_ms + 1539);
+  for (std::size_t i = 1; i + 2 < frames; ++i) EXPECT_EQ(lapse.frames[i].DelayMs(), kStep * key_ms);
+  EXPECT_EQ(lapse.frames[frames - 2].DelayMs(), (keys.size() - (frames - 2) * kStep) * key_ms);
+  EXPECT_EQ(lapse.frames.back().DelayMs(), milliseconds(TimeLapse::kLastFrameHeld).count());
+
+  // Without a step the README's first picture keeps to a few hundred frames, and ends as its
+  // screenshot does.
+  const fs::path readme_keys =
+      fs::path(KAVRUN2_TEST_DIR) / "../docs/screenshots/first-picture.replay";
+  const Outcome readme = Run("--headless --replay '" + readme_keys.string() +
+                             "' --screenshot s.png --timelapse t.png");
+  ASSERT_EQ(readme.status, 0) << readme.err;
+  const testing::Apng readme_lapse = testing::ReadApngFile(folder / "t.png");
+  ASSERT_EQ(readme_lapse.error, "");
+  EXPECT_GT(readme_lapse.frames.size(), 10u);
+  EXPECT_LE(readme_lapse.frames.size(), TimeLapse::kMostFrames);
+  EXPECT_TRUE(readme_lapse.frames.back().canvas ==
+              testing::ReadApngFile(folder / "s.png").default_image);
 }
 
 // The disk key comes from the user's state folder; one that cannot be trusted costs the recovery

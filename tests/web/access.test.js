@@ -5,23 +5,13 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { launch, openPage, serveSite, waiting } from './harness.js';
+import { openPage, siteAndBrowser, waiting } from './harness.js';
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveSite();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const site = siteAndBrowser();
 
 const SIZES = [
   { width: 1366, height: 768 },
@@ -32,7 +22,7 @@ const SIZES = [
 
 // The page's own policy admits no script but its own: axe comes in past it.
 function contextAt({ width, height, phone }) {
-  return browser.newContext({
+  return site.browser.newContext({
     bypassCSP: true, viewport: { width, height }, isMobile: Boolean(phone),
     hasTouch: Boolean(phone),
   });
@@ -53,7 +43,7 @@ describe('access', () => {
     const name = `${size.width}\u00d7${size.height}${size.phone ? ', touch' : ''}`;
     test(`axe finds nothing grave on the page and the manual at ${name}`, async () => {
       const context = await contextAt(size);
-      const page = await openPage(context, server.url);
+      const page = await openPage(context, site.url);
       assert.deepEqual(await graveFindings(page), [], 'the page once it runs');
 
       // At a prompt, with pictures in the panel, a Delete's Undo and an upload's question.
@@ -68,15 +58,15 @@ describe('access', () => {
       await page.locator('#files .files-question').waitFor();
       assert.deepEqual(await graveFindings(page), [], 'the page at a prompt');
 
-      await page.goto(`${server.url}manual.html`);
+      await page.goto(`${site.url}manual.html`);
       assert.deepEqual(await graveFindings(page), [], 'the manual');
       await context.close();
     });
   }
 
   test('the live region reads the prompt when the program asks, and the answer with it', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     const region = page.locator('#spoken');
     assert.equal(await region.getAttribute('aria-live'), 'polite');
     await waiting(page);

@@ -2,21 +2,11 @@
 // context runs only while tones sound, and a replay too long for a server's request line travels
 // in the fragment. Run as page.test.js is; the speeds are bench/web_measure.mjs's.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { expectSameAsHeadless, launch, openPage, serveSite, waiting } from './harness.js';
+import { expectSameAsHeadless, openPage, siteAndBrowser, waiting } from './harness.js';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveSite();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const site = siteAndBrowser();
 
 // Every audio context the page makes, for the test to see.
 function watchAudioContexts() {
@@ -32,8 +22,8 @@ function watchAudioContexts() {
 
 describe('the sound', () => {
   test('has an audio context only while a tone sounds, and none before a gesture', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url, watchAudioContexts);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url, watchAudioContexts);
     const states = () => page.evaluate(() => window.audioContexts.map((audio) => audio.state));
     const soon = (state) => page.waitForFunction(
       (s) => window.audioContexts.length === 1 && window.audioContexts[0].state === s, state);
@@ -85,8 +75,8 @@ describe('the fragment', () => {
     const script = `300\n150\n15\n9\n0\nn\n${moves}cnny${moves}s9999c12\n40\nq`;
     const fragment = `#replay=${encodeURIComponent(script)}`;
     assert.ok(fragment.length > 65536);
-    const context = await browser.newContext();
-    const page = await openPage(context, `${server.url}${fragment}`);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, `${site.url}${fragment}`);
     await waiting(page);
     await expectSameAsHeadless(page, script, 'a long #replay=');
     assert.deepEqual(page.problems, []);

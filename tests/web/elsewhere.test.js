@@ -4,24 +4,15 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
-  ROOT, SITE, expectSameAsHeadless, headless, launch, openPage, serveSite, transcript, waiting,
+  ROOT, SITE, expectSameAsHeadless, headless, openPage, serveSite, siteAndBrowser, transcript,
+  waiting
 } from './harness.js';
 import { SESSION } from './session.js';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveSite();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const site = siteAndBrowser();
 
 const setUp = '300\n150\n15\n9\n0\nn\n';
 const files = (page) => page.evaluate(() => window.kavrun2.files());
@@ -84,8 +75,8 @@ describe('uploads', () => {
                  `${LONGEST}.plt`, `${LONGEST}.3`, LONGEST];
 
   test('a mixed batch: the good ones are added, each bad one is named with its reason', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
 
     // The longest name the program can type: of 256 letters typed at the region save's prompt it
     // keeps 255, and saves under them with its extension.
@@ -128,8 +119,8 @@ describe('uploads', () => {
   });
 
   test('a dropped file that cannot be read is named, and the rest are added', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     await page.evaluate(() => {
       const file = (name) => new File([new Uint8Array([1, 2, 3])], name);
       const broken = file('broken.spn');
@@ -177,8 +168,8 @@ describe('a planted journal', () => {
   for (const [state, lines] of journals) {
     test(`a ${state} one touches no file when the set is saved`, async () => {
       const made = headless(SESSION.slice(0, 10).map(([, script]) => script).join('')).folder;
-      const context = await browser.newContext();
-      const page = await openPage(context, server.url);
+      const context = await site.browser.newContext();
+      const page = await openPage(context, site.url);
       for (const name of pictures) await writeFile(page, name, readFileSync(join(made, name)));
       await writeFile(page, '.pic.kavrun2-journal', Buffer.from(`${lines.join('\n')}\n`));
 
@@ -236,8 +227,8 @@ describe('the disk\'s key', () => {
   });
 
   test('is made once, kept apart from the folder, and stays over a reload', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     const made = await stored(page);
     assert.equal(made.keys.length, 1);
     const [[, key]] = made.keys;
@@ -260,8 +251,8 @@ describe('the disk\'s key', () => {
     }
 
     // Another browser's key is its own.
-    const elsewhere = await browser.newContext();
-    const other = await openPage(elsewhere, server.url);
+    const elsewhere = await site.browser.newContext();
+    const other = await openPage(elsewhere, site.url);
     const [[, otherKey]] = (await stored(other)).keys;
     assert.notDeepEqual(otherKey, key);
     await elsewhere.close();
@@ -273,16 +264,16 @@ describe('one tab without Web Locks', () => {
   const noLocks = () => { delete Navigator.prototype.locks; };
 
   test('holds the folder by a lease; a second tab says so, and may take it over', async () => {
-    const context = await browser.newContext();
+    const context = await site.browser.newContext();
     await context.addInitScript(noLocks);
-    const first = await openPage(context, server.url);
+    const first = await openPage(context, site.url);
     assert.equal(await first.evaluate(() => 'locks' in navigator), false);
     await writeFile(first, 'first.spn', [1, 1, 1]);
 
     // Later than a lease lasts: the first tab has kept it all the while.
     await new Promise((resolve) => setTimeout(resolve, 6000));
     const second = await context.newPage();
-    await second.goto(server.url);
+    await second.goto(site.url);
     await second.waitForSelector('#notice:not([hidden])');
     assert.equal(await settled(second, 'ready'), false, 'the program does not run in the second tab');
     assert.equal(await transcript(second), '');
@@ -307,16 +298,16 @@ describe('one tab without Web Locks', () => {
   });
 
   test('a tab that missed the take-over writes nothing over the new owner\'s files', async () => {
-    const context = await browser.newContext();
+    const context = await site.browser.newContext();
     await context.addInitScript(noLocks);
     // The first tab hears of no other tab's change, as one that the browser froze for a while.
-    const first = await openPage(context, server.url, () => {
+    const first = await openPage(context, site.url, () => {
       window.addEventListener('storage', (event) => event.stopImmediatePropagation(),
                               { capture: true });
     });
     await writeFile(first, 'shared.spn', [1, 1, 1]);
     const second = await context.newPage();
-    await second.goto(server.url);
+    await second.goto(site.url);
     await second.click('#notice-button');
     await second.evaluate(() => window.kavrun2.ready);
     await writeFile(second, 'shared.spn', [2, 2, 2]);
@@ -369,7 +360,7 @@ describe('the Content-Security-Policy', () => {
       'content-security-policy': policy, 'x-content-type-options': 'nosniff',
     });
     try {
-      const context = await browser.newContext({ acceptDownloads: true });
+      const context = await site.browser.newContext({ acceptDownloads: true });
       await context.addInitScript(recordViolations);
       const page = await openPage(context, served.url);
       await page.evaluate((s) => window.kavrun2.type(s), `${setUp}s1n33333mbshown\n{Esc}`);

@@ -3,21 +3,11 @@
 // clock (Playwright's), not by waiting. Run as page.test.js is.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { launch, openPage, readZip, serveSite } from './harness.js';
+import { openPage, readZip, siteAndBrowser } from './harness.js';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveSite();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const site = siteAndBrowser();
 
 const files = async (page) => [...await page.evaluate(() => window.kavrun2.files())].sort();
 const readFile = async (page, name) => Buffer.from(
@@ -37,9 +27,9 @@ async function writeSet(page, names) {
 
 // The page on the test's clock, paused, so that nothing of the page's own times runs by itself.
 async function pageOnClock(time) {
-  const context = await browser.newContext({ timezoneId: 'UTC', acceptDownloads: true });
+  const context = await site.browser.newContext({ timezoneId: 'UTC', acceptDownloads: true });
   await context.clock.install({ time: time - 60000 });
-  const page = await openPage(context, server.url);
+  const page = await openPage(context, site.url);
   await page.evaluate(() => window.kavrun2.waiting());
   await page.clock.pauseAt(time);
   return { context, page };
@@ -96,8 +86,8 @@ describe('the files panel', () => {
   });
 
   test('an added file of a name that is there asks first: Skip keeps it, Replace takes the new', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     await page.evaluate(() => window.kavrun2.waiting());
     await writeFile(page, 'flower.spn', [1, 2, 3]);
     await writeFile(page, 'other.spn', [4, 5, 6]);

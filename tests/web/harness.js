@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
+import { after, before } from 'node:test';
 import { crc32, inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
@@ -46,6 +47,25 @@ export function serveSite(root = SITE, headers = {}) {
       done({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close(), log });
     });
   });
+}
+
+// The built site served and one browser, for the tests of one file: started before them and
+// closed after them. Its url and browser are there once the tests run.
+export function siteAndBrowser() {
+  const site = {
+    server: null,
+    browser: null,
+    get url() { return this.server.url; },
+  };
+  before(async () => {
+    site.server = await serveSite();
+    site.browser = await launch();
+  });
+  after(async () => {
+    await site.browser?.close();
+    site.server?.close();
+  });
+  return site;
 }
 
 // Debian's Chromium: the headless shell where it is installed, else the full browser.

@@ -5,24 +5,14 @@
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
-  ROOT, SITE, expectSameAsHeadless, headless, launch, openPage, serveSite, transcript, waiting,
+  ROOT, SITE, expectSameAsHeadless, headless, openPage, siteAndBrowser, transcript, waiting
 } from './harness.js';
 import { SESSION } from './session.js';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveSite();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const site = siteAndBrowser();
 
 const setUp = '300\n150\n15\n9\n0\nn\n';
 const type = async (page, script) => {
@@ -39,8 +29,8 @@ const help = (page) => page.evaluate(() => ({
 describe('the keys help', () => {
   test('says what the question, the mode and the line the program waits under want', async () => {
     const { PROMPTS } = await import(join(SITE, 'help.js'));
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     await waiting(page);
     let shown = await help(page);
     assert.equal(shown.title, 'The program asks');
@@ -86,8 +76,8 @@ describe('the keys help', () => {
   });
 
   test('says what the warning after 180 mode changes wants, until its two keys are typed', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     await type(page, setUp + 'sq'.repeat(90));
     assert.equal((await help(page)).title, 'Time to save');
     await page.locator('#screen').click();
@@ -125,8 +115,8 @@ describe('the keys help', () => {
 
 describe('keys on the page', () => {
   test('reach the program from anywhere but a field or a button, which the cue then says', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     await type(page, setUp);
     const cueShown = () => page.locator('#cue').isVisible();
 
@@ -170,8 +160,8 @@ describe('keys on the page', () => {
   });
 
   test('the browser keeps its shortcuts; the keys the program reads do nothing else', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     await type(page, setUp);
     await page.locator('#screen').click();
     // Heard after the page's own listener, as the browser would act on it.
@@ -220,8 +210,8 @@ describe('keys on the page', () => {
 
 describe('the on-screen keys', () => {
   test('a held key repeats as a keyboard\'s does; a tap is one key', async () => {
-    const context = await browser.newContext({ hasTouch: true });
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext({ hasTouch: true });
+    const page = await openPage(context, site.url);
     await type(page, setUp);
     const sixes = async () => (withoutClock(await record(page)).slice(setUp.length).match(/6/g) || []).length;
 
@@ -247,8 +237,8 @@ describe('the on-screen keys', () => {
   });
 
   test('0, the full stop and the minus type numbers; the phone\'s composed text goes whole', async () => {
-    const context = await browser.newContext({ hasTouch: true });
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext({ hasTouch: true });
+    const page = await openPage(context, site.url);
     await waiting(page);
     for (const key of ['-', '1', '0', 'Enter', '3', '0', '0', '.', '5', 'Enter']) {
       await page.click(`#pad button[data-key="${key}"]`);
@@ -329,10 +319,10 @@ describe('the layout', () => {
   test('the picture and the keys fit the screen; no column of the picture is lost', async () => {
     for (const [width, height, dpr, phone] of sizes) {
       const what = `${width}\u00d7${height} at ${dpr}`;
-      const context = await browser.newContext({
+      const context = await site.browser.newContext({
         viewport: { width, height }, deviceScaleFactor: dpr, isMobile: phone, hasTouch: phone,
       });
-      const page = await openPage(context, server.url);
+      const page = await openPage(context, site.url);
       await waiting(page);
       const viewport = { width, height };
       const picture = await box(page, '#picture');

@@ -6,25 +6,15 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
-  KVPIC, canvasColours, exitStatus, expectSameAsHeadless, firstDifference, headless, launch,
-  openPage, readIndexedPng, readZip, serveSite, transcript, waiting,
+  KVPIC, canvasColours, exitStatus, expectSameAsHeadless, firstDifference, headless, openPage,
+  readIndexedPng, readZip, siteAndBrowser, transcript, waiting
 } from './harness.js';
 import { SESSION, scriptItems } from './session.js';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveSite();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const site = siteAndBrowser();
 
 const NAMED = { '{Enter}': 'Enter', '{Backspace}': 'Backspace', '{Esc}': 'Escape', '\n': 'Enter' };
 let digitOnKeypad = false;
@@ -76,8 +66,8 @@ const withoutClock = (script) => script.replace(/\{Clock:[^}]*\}/g, '');
 // The passes run side by side: each has its own browser profile, and pauses take real time.
 describe('a whole session', { concurrency: true }, () => {
   test('typed by key events, as the headless host gives it', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     let restarted = false;
     page.evaluate(() => window.kavrun2.exited).then(() => {}, () => {});
     await runSession(page, async (script) => {
@@ -91,9 +81,9 @@ describe('a whole session', { concurrency: true }, () => {
   });
 
   test('typed by ?replay= and type(), kept over a reload, downloaded byte for byte', async () => {
-    const context = await browser.newContext({ acceptDownloads: true });
+    const context = await site.browser.newContext({ acceptDownloads: true });
     const [first, ...rest] = SESSION;
-    const page = await openPage(context, `${server.url}?replay=${encodeURIComponent(first[1])}`);
+    const page = await openPage(context, `${site.url}?replay=${encodeURIComponent(first[1])}`);
     const last = await runSession(page, async (script, index) => {
       if (index > 0) await page.evaluate((s) => window.kavrun2.type(s), script);
     });
@@ -148,8 +138,8 @@ describe('a whole session', { concurrency: true }, () => {
   });
 
   test('typed by key events on the real clock: its record replays in the headless host as it ran', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     page.evaluate(() => window.kavrun2.exited).then(() => {}, () => {});
     await page.locator('#screen').click();
     for (const [index, [name, script]] of SESSION.entries()) {
@@ -203,8 +193,8 @@ describe('the folder', () => {
 
   test('an uploaded set and an uploaded partial picture load, whatever the case', async () => {
     const made = headlessFiles();
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     const upload = ['flower.spn', 'picture.plt', 'picture.0', 'picture.1', 'picture.2', 'picture.3']
       .map((name) => ({ name: name.toUpperCase(), mimeType: 'application/octet-stream',
                         buffer: readFileSync(join(made, name)) }));
@@ -252,8 +242,8 @@ describe('the folder', () => {
   });
 
   test('a save the browser has no room for says Disk full', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     await page.evaluate(() => {
       IDBObjectStore.prototype.put = function put() {
         throw new DOMException('no room', 'QuotaExceededError');
@@ -269,10 +259,10 @@ describe('the folder', () => {
   });
 
   test('one tab at a time has the folder; a second one may take it over', async () => {
-    const context = await browser.newContext();
-    const first = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const first = await openPage(context, site.url);
     const second = await context.newPage();
-    await second.goto(server.url);
+    await second.goto(site.url);
     await second.waitForSelector('#notice:not([hidden])');
     await second.click('#notice-button');
     await second.evaluate(() => window.kavrun2.ready);
@@ -296,8 +286,8 @@ describe('the page', () => {
       ['F9', '{F9}'], ['F10', '{F10}'], ['F11', '{F11}'], ['F12', '{F12}'],
       ['Control+Pause', '{Ctrl+Break}'],
     ];
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     await page.evaluate((s) => window.kavrun2.type(s), setUp);
     await waiting(page);
     await page.locator('#screen').click();
@@ -312,8 +302,8 @@ describe('the page', () => {
   });
 
   test('the on-screen keys type what the keys type', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     // The answers through the phone's text field, the rest by the buttons.
     for (const answer of ['300', '150', '15', '9', '0', 'n']) {
       await page.locator('#typing').focus();
@@ -331,8 +321,8 @@ describe('the page', () => {
   });
 
   test('the canvas keeps the keys, names the mode, and idles', async () => {
-    const context = await browser.newContext();
-    const page = await openPage(context, server.url);
+    const context = await site.browser.newContext();
+    const page = await openPage(context, site.url);
     await page.evaluate((s) => window.kavrun2.type(s), setUp);
     await waiting(page);
     assert.equal(await page.title(), 'KAVRUN2 \u2014 drawing');

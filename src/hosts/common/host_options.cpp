@@ -45,6 +45,18 @@ std::optional<int> ParseScale(std::string_view text) {
   return value;
 }
 
+// A whole number of keys from 1 up, below ten digits: more than any session takes.
+std::optional<std::uint64_t> ParseStep(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+  }
+  if (value < 1) return std::nullopt;
+  return value;
+}
+
 enum class Takes { kNothing, kValue };
 
 struct OptionSpec {
@@ -56,6 +68,7 @@ constexpr OptionSpec kOptions[] = {
     {"--headless", Takes::kNothing}, {"--replay", Takes::kValue},
     {"--screenshot", Takes::kValue}, {"--transcript", Takes::kValue},
     {"--clock", Takes::kValue},      {"--record", Takes::kValue},
+    {"--timelapse", Takes::kValue},  {"--timelapse-step", Takes::kValue},
     {"--scale", Takes::kValue},      {"--fullscreen", Takes::kNothing},
     {"--mute", Takes::kNothing},     {"--help", Takes::kNothing},
     {"--version", Takes::kNothing},
@@ -88,6 +101,12 @@ std::string Apply(HostOptions& options, std::string_view name, const std::string
     options.transcript_path = value;
   } else if (name == "--record") {
     options.record_path = value;
+  } else if (name == "--timelapse") {
+    options.timelapse_path = value;
+  } else if (name == "--timelapse-step") {
+    const auto step = ParseStep(value);
+    if (!step) return "--timelapse-step wants a whole number of keys from 1, not \"" + value + "\"";
+    options.timelapse_step = *step;
   } else if (name == "--scale") {
     const auto scale = ParseScale(value);
     if (!scale) return "--scale wants a whole number from 1 to 16, not \"" + value + "\"";
@@ -161,6 +180,10 @@ std::string HostUsage() {
          "  --clock SECONDS      the time of day the program reads, in seconds since midnight\n"
          "  --record FILE        write every key the program takes, and its clock readings,\n"
          "                       to FILE as a replay script\n"
+         "  --timelapse FILE     when the run ends, write an animated PNG of the shown\n"
+         "                       page as the run went\n"
+         "  --timelapse-step N   a time-lapse frame every N keys taken (by default, a\n"
+         "                       few hundred frames in all)\n"
          "  --scale N            window only: initial size N x (640 x 480), N from 1 to 16\n"
          "  --fullscreen         window only: start in full screen\n"
          "  --mute               window only: no sound\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,9 @@ struct HostOptions {
   std::optional<std::string> screenshot_path;
   std::optional<std::string> transcript_path;
   std::optional<double> clock_seconds;
-  std::optional<std::string> record_path;  // the keys the program takes, as a replay script
+  std::optional<std::string> record_path;       // the keys the program takes, as a replay script
+  std::optional<std::string> timelapse_path;    // an animated PNG of the run, written at its end
+  std::optional<std::uint64_t> timelapse_step;  // keys a frame; none for a few hundred frames
   int scale = 0;  // 0: the largest integer multiple of 640 × 480 that fits the desktop
   bool fullscreen = false;
   bool mute = false;

@@ -10,6 +10,7 @@
 #include "hosts/common/host_failure.h"
 #include "hosts/common/own_executable.h"
 #include "hosts/common/posix_files.h"
+#include "hosts/native/apng_writer.h"
 #include "hosts/native/disk_key_file.h"
 #include "hosts/native/png_writer.h"
 
@@ -66,6 +67,14 @@ HostBase::HostBase(const HostOptions& options, KeyStream replay_keys, const Time
   if (options_.record_path) record_.Open(*options_.record_path);
   if (transcript_.IsOpen()) TranscribeTo(&transcript_);
   if (record_.IsOpen()) RecordTo(&record_);
+  if (options_.timelapse_path) {
+    // The frame as it is now, without the copy that ShownPixels makes: a frame is compared first.
+    const auto shown = [this]() -> const std::uint8_t* {
+      return frame_ != nullptr && frame_->pixels != nullptr ? frame_->pixels : ShownPixels().data();
+    };
+    lapse_.emplace(shown, options_.timelapse_step, replay_keys.KeyCount());
+    TimeLapseTo(&*lapse_);
+  }
   Type(std::move(replay_keys));
 }
 
@@ -92,6 +101,14 @@ bool HostBase::Finish() {
   bool ok = true;
   if (options_.screenshot_path) {
     const std::string error = WriteScreenshot(*options_.screenshot_path, ShownPixels());
+    if (!error.empty()) {
+      ReportHostFailure(error);
+      ok = false;
+    }
+  }
+  if (lapse_) {
+    lapse_->End();
+    const std::string error = WriteTimeLapse(*options_.timelapse_path, lapse_->Frames());
     if (!error.empty()) {
       ReportHostFailure(error);
       ok = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "hosts/common/host_options.h"
 #include "hosts/session/replay.h"
 #include "hosts/session/session_host.h"
+#include "hosts/session/timelapse.h"
 #include "pc/host.h"
 
 namespace kv {
@@ -58,8 +60,9 @@ class HostBase : public SessionHost {
   // that this one is cut short in.
   const DiskKey& JournalKey() override;
 
-  // Ends the run: writes the screenshot if one was asked for and closes the transcript and the
-  // record. Returns false, with a message reported, when a file cannot be written.
+  // Ends the run: writes the screenshot and the time-lapse if they were asked for and closes the
+  // transcript and the record. Returns false, with a message reported, when a file cannot be
+  // written.
   bool Finish();
 
   // The shown page now, or the last one shown when the screen has gone (at a restart or the end).
@@ -76,6 +79,7 @@ class HostBase : public SessionHost {
   mutable Pixels last_shown_{};
   RunFile transcript_;
   RunFile record_;
+  std::optional<TimeLapse> lapse_;
 };
 
 }  // namespace kv

@@ -209,11 +209,13 @@ class ReplaySource {
     }
     return keys.size() - had;
   }
-  // Passes over plain characters, for a check that keeps nothing.
-  void SkipPlain() {
-    if (!started_) return;
+  // Passes over plain characters, for a check that keeps nothing; returns how many.
+  std::size_t SkipPlain() {
+    if (!started_) return 0;
+    const std::size_t from = at_;
     const std::size_t end = text_.size();
     while (at_ < end && IsPlain(text_[at_])) ++at_;
+    return at_ - from;
   }
   const std::string& Name() const { return name_; }
 
@@ -249,9 +251,11 @@ class ReplaySource {
   bool done_ = false;
 };
 
-KeyStream KeyStream::Streamed(ReplayReader reader, std::string name) {
+KeyStream KeyStream::Streamed(ReplayReader reader, std::string name,
+                              std::optional<std::uint64_t> keys) {
   KeyStream stream;
   stream.source_ = std::make_shared<ReplaySource>(std::move(reader), std::move(name));
+  stream.counted_ = keys;
   return stream;
 }
 
@@ -319,16 +323,21 @@ std::variant<KeyStream, ReplayError> ParseReplay(std::string_view utf8_script) {
   }
 }
 
-std::optional<ReplayError> CheckReplay(const ReplayReader& reader) {
+std::optional<ReplayError> CheckReplay(const ReplayReader& reader, std::uint64_t* keys) {
   ReplaySource source(reader, {});
+  std::uint64_t counted = 0;
   for (;;) {
-    source.SkipPlain();
+    counted += source.SkipPlain();
     Key key;
     double seconds = 0.0;
     ReplayError error;
     const Item item = source.NextItem(key, seconds, error);
+    if (item == Item::kKey) ++counted;
     if (item == Item::kError) return error;
-    if (item == Item::kEnd) return std::nullopt;
+    if (item == Item::kEnd) {
+      if (keys != nullptr) *keys = counted;
+      return std::nullopt;
+    }
   }
 }
 

@@ -39,7 +39,9 @@ class KeyStream {
   }
   // The keys of a script as they are read; name is for messages ("stdin", the path). An error
   // found on the way throws HostFailure ("NAME:LINE: MESSAGE", exit status 2) when it is reached.
-  static KeyStream Streamed(ReplayReader reader, std::string name);
+  // keys: how many it types in all, when the script was counted beforehand (CheckReplay).
+  static KeyStream Streamed(ReplayReader reader, std::string name,
+                            std::optional<std::uint64_t> keys = std::nullopt);
 
   void Append(Key key) { Push(key); }
   void AppendClock(double seconds) { clocks_.push_back({parsed_, seconds}); }
@@ -63,6 +65,12 @@ class KeyStream {
   std::optional<double> TakeClock();
   // Every key left, for tests and tools (of a stream held in memory).
   std::vector<std::string> Keys() const;
+  // How many keys the stream types in all, taken or not, when that is known: always for one held
+  // in memory, for a streamed script when it was counted.
+  std::optional<std::uint64_t> KeyCount() const {
+    if (source_ == nullptr && !failure_) return taken_ + (keys_.size() - next_);
+    return counted_;
+  }
 
  private:
   friend std::variant<KeyStream, ReplayError> ParseReplay(std::string_view utf8_script);
@@ -85,13 +93,15 @@ class KeyStream {
   std::deque<ClockReading> clocks_;
   std::shared_ptr<ReplaySource> source_;  // null: every key is in keys_
   std::optional<std::string> failure_;    // a bad item met, due once the keys before it are taken
+  std::optional<std::uint64_t> counted_;  // the keys of a streamed script, counted beforehand
 };
 
 // The keys a replay script types, in order, as the program's key texts (pc/key.h), with its
 // clock readings.
 std::variant<KeyStream, ReplayError> ParseReplay(std::string_view utf8_script);
-// Reads a whole script and keeps nothing: the first error, or nullopt when it is good.
-std::optional<ReplayError> CheckReplay(const ReplayReader& reader);
+// Reads a whole script and keeps nothing: the first error, or nullopt when it is good; keys, if
+// given, is set to the number of keys the script types.
+std::optional<ReplayError> CheckReplay(const ReplayReader& reader, std::uint64_t* keys = nullptr);
 
 // The script text that types a key: a line end for Enter, "{Up}" for a named key, "{{" for "{",
 // the character that code page 437 shows for any other byte. Empty for a key no script can type.

@@ -78,14 +78,20 @@ void SessionHost::Transcribe(std::string_view text) {
   if (transcript_ != nullptr) transcript_->Write(Cp437ToUtf8(text));
 }
 
-void SessionHost::Pause(long steps) { WaitUntil(pauses_.End(steps, time_.Now())); }
+void SessionHost::Pause(long steps) {
+  if (lapse_ != nullptr && steps > 0) lapse_->Waited(steps * PauseTimeline::kStep);
+  WaitUntil(pauses_.End(steps, time_.Now()));
+}
 
 // Tones keep the speaker's time whether or not the host can sound them.
 void SessionHost::Tone(int hertz, double seconds) {
   WaitUntil(tone_end_);
   if (seconds <= 0.0) return;
-  tone_end_ =
-      time_.Now() + std::chrono::duration_cast<SessionTime>(std::chrono::duration<double>(seconds));
+  const auto length =
+      std::chrono::duration_cast<SessionTime>(std::chrono::duration<double>(seconds));
+  if (lapse_ != nullptr)
+    lapse_->Waited(std::chrono::duration_cast<std::chrono::microseconds>(length));
+  tone_end_ = time_.Now() + length;
   Sound(hertz, seconds);
 }
 

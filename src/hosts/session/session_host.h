@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "hosts/session/replay.h"
+#include "hosts/session/timelapse.h"
 #include "pc/host.h"
 #include "pc/key.h"
 
@@ -110,6 +111,9 @@ class SessionHost : public Host {
   // Where the record and the transcript go; none (nullptr) keeps them nowhere.
   void RecordTo(TextSink* sink) { record_ = sink; }
   void TranscribeTo(TextSink* sink) { transcript_ = sink; }
+  // Where the keys taken and the pauses' nominal lengths go for a time-lapse; none (nullptr)
+  // keeps none.
+  void TimeLapseTo(TimeLapse* lapse) { lapse_ = lapse; }
   const TimeSource& Time() const { return time_; }
 
  private:
@@ -117,7 +121,9 @@ class SessionHost : public Host {
     if (transcript_ != nullptr) transcript_->Flush();
   }
   Key Taken(Key key) {
-    if (record_ != nullptr && !key.Empty()) record_->Write(recorded_texts_.Of(key));
+    if (key.Empty()) return key;
+    if (record_ != nullptr) record_->Write(recorded_texts_.Of(key));
+    if (lapse_ != nullptr) lapse_->KeyTaken();
     return key;
   }
   std::optional<double> ReplayedReading();
@@ -130,6 +136,7 @@ class SessionHost : public Host {
   std::deque<KeyStream> typed_;
   TextSink* record_ = nullptr;
   TextSink* transcript_ = nullptr;
+  TimeLapse* lapse_ = nullptr;
   const RecordedTexts& recorded_texts_ = RecordedTexts::Get();
   PauseTimeline pauses_;
   SessionTime tone_end_{};

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,8 @@
 #include "hosts/common/window_title.h"
 #include "hosts/session/replay.h"
 #include "hosts/session/session_host.h"
+#include "hosts/session/timelapse.h"
+#include "hosts/session/timelapse_layout.h"
 #include "hosts/web/page_protocol.h"
 
 // The page's side of the host: web/host-bridge.js hands the module an object `page` with these
@@ -161,6 +164,12 @@ constexpr std::array<std::uint32_t, 16> kCanvasColours = [] {
 }();
 
 double NowMs() { return emscripten_get_now(); }
+
+// The time-lapse of the run going on, for the page's Time-lapse; none between runs.
+const TimeLapse*& RunsTimeLapse() {
+  static const TimeLapse* lapse = nullptr;
+  return lapse;
+}
 
 // The page's clocks: its steady one, counted from the page's opening in milliseconds, and the
 // browser's local time of day.
@@ -455,20 +464,27 @@ class WebHost final : public SessionHost, private FileWatch {
       : SessionHost(PageClocks(), clock_seconds) {
     TranscribeTo(&transcript_);
     RecordTo(&PageRecord());
+    NewTimeLapse();
     if (first_keys) Type(std::move(*first_keys));
     if (continued_bytes) kept_.Continue(*continued_bytes);
   }
+  ~WebHost() override { RunsTimeLapse() = nullptr; }
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
 
   // A new screen is the program's start, or its restart after a full-screen save, which starts
   // a record of its own to keep.
   void AttachFrame(const Frame* frame) override {
     if (frame == nullptr) {
       Present();
-    } else if (started_ || !kept_.Continuing()) {
-      EndContinue();
-      kept_.StartHere();
+    } else {
+      if (screens_ > 0 || !kept_.Continuing()) {
+        EndContinue();
+        kept_.StartHere();
+      }
+      // A screen after the first is the restart after a full-screen save: a new run.
+      if (screens_++ > 0) NewTimeLapse();
     }
-    started_ = started_ || frame != nullptr;
     frame_ = frame;
     stale_ = true;
   }
@@ -531,6 +547,18 @@ class WebHost final : public SessionHost, private FileWatch {
 
   // The page sounds it, or keeps quiet when muted or before the browser lets it.
   void Sound(int hertz, double seconds) override { KvPageTone(hertz, seconds); }
+
+  // The page shown is the frame's, or once the screen has gone the last one presented. Neither
+  // the step nor the keys to come are known ahead: the frames are halved as the run grows.
+  void NewTimeLapse() {
+    lapse_.emplace(
+        [this]() -> const std::uint8_t* {
+          return frame_ != nullptr && frame_->pixels != nullptr ? frame_->pixels : shown_.data();
+        },
+        std::nullopt, std::nullopt);
+    TimeLapseTo(&*lapse_);
+    RunsTimeLapse() = &*lapse_;
+  }
 
   bool Changed() const {
     return stale_ || (frame_ != nullptr && frame_->generation != shown_generation_);
@@ -636,7 +664,6 @@ class WebHost final : public SessionHost, private FileWatch {
   }
 
   KeptRun kept_;
-  bool started_ = false;
   PageFiles files_{*this};
   PageTranscript transcript_;
   const Frame* frame_ = nullptr;
@@ -649,6 +676,8 @@ class WebHost final : public SessionHost, private FileWatch {
   double last_check_ms_ = last_yield_ms_;
   int keys_unchecked_ = 0;
   int keys_per_check_ = 1;
+  int screens_ = 0;
+  std::optional<TimeLapse> lapse_;
 };
 
 void EnsureProgramFile() {
@@ -739,4 +768,57 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* KvRecordText() {
   static std::string copy;
   copy = kv::PageRecord().Text();
   return copy.c_str();
+}
+
+namespace {
+
+// The time-lapse that the page is taking out, one frame a call.
+struct TimeLapseExport {
+  std::vector<kv::TimeLapseFrame> frames;
+  std::optional<kv::TimeLapseLayout> layout;
+  std::vector<std::uint8_t> frame;
+};
+
+TimeLapseExport& PageTimeLapseExport() {
+  static TimeLapseExport taken;
+  return taken;
+}
+
+// Before a frame's rows, in little-endian 32-bit words: left, top, width, height, and the delay's
+// numerator and denominator.
+constexpr std::size_t kFrameWords = 6;
+
+}  // namespace
+
+// The time-lapse of the run so far, ending on the page shown now, laid out for web/apng.js:
+// returns its number of frames (0 for none), which KvTimeLapseFrame then gives one by one.
+extern "C" EMSCRIPTEN_KEEPALIVE int KvTimeLapseBegin() {
+  TimeLapseExport& taken = PageTimeLapseExport();
+  taken = {};
+  const kv::TimeLapse* lapse = kv::RunsTimeLapse();
+  if (lapse == nullptr) return 0;
+  taken.frames = lapse->FramesEndingNow();
+  taken.layout.emplace(taken.frames);
+  return static_cast<int>(taken.layout->Count());
+}
+
+// The next frame: its place and delay (kFrameWords), then the rectangle's rows, each after its
+// filter byte; valid until the next call. Null once they have all been given, or for a frame
+// that cannot be unpacked.
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* KvTimeLapseFrame() {
+  TimeLapseExport& taken = PageTimeLapseExport();
+  if (!taken.layout || !taken.layout->Next()) {
+    taken = {};
+    return nullptr;
+  }
+  const kv::TimeLapseLayout& layout = *taken.layout;
+  const kv::FrameBox& box = layout.Box();
+  const kv::FrameDelay delay = layout.Delay();
+  const std::array<int, kFrameWords> words = {box.left,   box.top,         box.width,
+                                              box.height, delay.numerator, delay.denominator};
+  const std::vector<std::uint8_t> rows = layout.Rows();
+  taken.frame.resize(sizeof words + rows.size());
+  std::memcpy(taken.frame.data(), words.data(), sizeof words);
+  std::copy(rows.begin(), rows.end(), taken.frame.begin() + sizeof words);
+  return taken.frame.data();
 }

@@ -18,6 +18,8 @@ void ExpectSame(const HostOptions& got, const HostOptions& want, const std::stri
   EXPECT_EQ(got.transcript_path, want.transcript_path) << what;
   EXPECT_EQ(got.clock_seconds, want.clock_seconds) << what;
   EXPECT_EQ(got.record_path, want.record_path) << what;
+  EXPECT_EQ(got.timelapse_path, want.timelapse_path) << what;
+  EXPECT_EQ(got.timelapse_step, want.timelapse_step) << what;
   EXPECT_EQ(got.scale, want.scale) << what;
   EXPECT_EQ(got.fullscreen, want.fullscreen) << what;
   EXPECT_EQ(got.mute, want.mute) << what;
@@ -66,6 +68,12 @@ TEST(HostOptions, GoodCommandLines) {
          o.replay_path = "in.txt";
          o.record_path = "out.txt";
        })},
+      {{"--timelapse", "t.png", "--timelapse-step=25"}, With([](HostOptions& o) {
+         o.timelapse_path = "t.png";
+         o.timelapse_step = 25;
+       })},
+      {{"--timelapse-step", "999999999"},
+       With([](HostOptions& o) { o.timelapse_step = 999999999; })},
       {{"--scale", "1"}, With([](HostOptions& o) { o.scale = 1; })},
       {{"--scale=16"}, With([](HostOptions& o) { o.scale = 16; })},
       {{"--fullscreen", "--mute"}, With([](HostOptions& o) { o.fullscreen = o.mute = true; })},
@@ -114,6 +122,13 @@ TEST(HostOptions, BadCommandLines) {
       {{"--clock", "1.2.3"}, "\"1.2.3\""},
       {{"--clock", "."}, "\".\""},
       {{"--clock", "noon"}, "\"noon\""},
+      {{"--timelapse"}, "--timelapse needs a value"},
+      {{"--timelapse-step", "0"},
+       "--timelapse-step wants a whole number of keys from 1, not \"0\""},
+      {{"--timelapse-step", "2.5"}, "\"2.5\""},
+      {{"--timelapse-step=-3"}, "\"-3\""},
+      {{"--timelapse-step", "1000000000"}, "\"1000000000\""},
+      {{"--timelapse-step", "many"}, "\"many\""},
   };
   for (const auto& [args, message_part] : kCases) {
     const auto parsed = ParseHostOptions(args);

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "disk/errors.h"
+#include "ega/page.h"
 #include "hosts/common/posix_files.h"
 #include "hosts/session/replay.h"
+#include "hosts/session/timelapse.h"
 #include "pc/key.h"
 #include "support/replay_script.h"
 
@@ -55,6 +57,7 @@ class FakeSession final : public SessionHost {
   void AttachFrame(const Frame*) override {}
   void FlushKeys() override {}
   FileSystem& Files() override { return SystemFiles(); }
+  using SessionHost::TimeLapseTo;
   using SessionHost::TranscribeTo;
 
   TextBuffer record;
@@ -255,6 +258,37 @@ TEST(Session, PausesAndTonesKeepTheirOwnTime) {
   session.Tone(440, 1.0);
   EXPECT_EQ(session.waits, (std::vector<SessionTime>{SessionTime{}, start + milliseconds(30),
                                                      start + seconds(1)}));
+}
+
+// The time-lapse counts the keys taken, not the polls that found none, and the nominal lengths of
+// pauses and tones, however long the host waited.
+TEST(Session, TheTimeLapseCountsKeysTakenAndNominalWaits) {
+  FakeTime time;
+  FakeSession session(time, std::nullopt);
+  Pixels page{};
+  TimeLapse lapse([&page] { return page.data(); }, 2, std::nullopt);
+  session.TimeLapseTo(&lapse);
+  session.Type(Script("ab"));
+  session.Pause(1000);  // before the first key: the first frame's
+  EXPECT_EQ(session.PollKey(), "a");
+  page[0] = 1;
+  session.Tone(440, 0.5);
+  time.now += seconds(5);  // a slow host: no part of the time-lapse
+  session.Pause(-3);
+  EXPECT_EQ(session.PollKey(), "b");
+  page[0] = 2;
+  EXPECT_EQ(session.PollKey(), Key());
+  EXPECT_EQ(session.PollKey(), Key());
+  session.Type(Script("c"));
+  EXPECT_EQ(session.WaitKey(), "c");
+  page[0] = 3;
+  lapse.End();
+
+  ASSERT_EQ(lapse.Frames().size(), 3u);
+  EXPECT_EQ(lapse.Frames()[0].shown,
+            microseconds(30000) + 2 * TimeLapse::kTimePerKey + milliseconds(500));
+  EXPECT_EQ(lapse.Frames()[1].shown, TimeLapse::kTimePerKey);
+  EXPECT_EQ(lapse.Frames()[2].shown, TimeLapse::kLastFrameHeld);
 }
 
 }  // namespace

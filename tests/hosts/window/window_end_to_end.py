@@ -303,7 +303,8 @@ def stops_on_sigterm(binary, work):
     os.makedirs(folder)
     with xw.Display() as display:
         process = subprocess.Popen(
-            [binary, "--scale", "1", "--mute", "--screenshot", "shown.png"], cwd=folder,
+            [binary, "--scale", "1", "--mute", "--screenshot", "shown.png",
+             "--timelapse", "lapse.png"], cwd=folder,
             env=display.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, preexec_fn=xw.die_with_parent)
         try:
@@ -315,10 +316,16 @@ def stops_on_sigterm(binary, work):
                 process.kill()
                 process.wait()
     shot = os.path.isfile(os.path.join(folder, "shown.png"))
-    if status != 0 or not shot:
+    lapse = os.path.join(folder, "lapse.png")
+    animated = False
+    if os.path.isfile(lapse):
+        with open(lapse, "rb") as png:
+            animated = b"acTL" in png.read(200)
+    if status != 0 or not shot or not animated:
         raise xw.Failure(f"after SIGTERM the program exited {status}"
-                         + ("" if shot else " without its screenshot"))
-    print("ok: SIGTERM ends the run with status 0 and its screenshot", flush=True)
+                         + ("" if shot else " without its screenshot")
+                         + ("" if animated else " without its time-lapse"))
+    print("ok: SIGTERM ends the run with status 0, its screenshot and its time-lapse", flush=True)
 
 
 def fails_on_silent_display(binary):
