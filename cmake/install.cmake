@@ -249,4 +249,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 # dpkg-shlibdeps (dpkg-dev) names the libraries the programs link, as Debian packages them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A package without the manual would lack what --help points at: where cmark-gfm was not found,
+# cpack stops before it packs anything and says what to install.
+if(NOT TARGET kavrun2_manual)
+  set(KAVRUN2_CPACK_REFUSAL ${CMAKE_CURRENT_BINARY_DIR}/cpack-without-manual.cmake)
+  file(CONFIGURE OUTPUT ${KAVRUN2_CPACK_REFUSAL} CONTENT [[
+message(FATAL_ERROR "cmark-gfm was not found, so the package would lack the user's manual. "
+  "Install it and configure the build again:\n"
+  "  sudo apt-get install cmark-gfm\n"
+  "  cmake @CMAKE_BINARY_DIR@")
+]] @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${KAVRUN2_CPACK_REFUSAL})
+endif()
 include(CPack)
