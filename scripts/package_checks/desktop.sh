@@ -29,13 +29,15 @@ sed 's/^/package_test: appstreamcli: /' "$work/appstream.log"
 entry() { sed -n "s|.*<$1[^>]*>\\([^<]*\\)</$1>.*|\\1|p" "$metainfo"; }
 [ "$(entry id)" = "$appstream_id" ] || fail "$metainfo names itself $(entry id)"
 [ "$(entry url)" = "$homepage" ] || fail "$metainfo gives the address $(entry url)"
-screenshots=$(entry image)
+screenshots=$(sed -n 's|.*<image [^>]*width="\([0-9]*\)" height="\([0-9]*\)">\([^<]*\)<.*|\3 \1x\2|p' \
+  "$metainfo")
 [ -n "$screenshots" ] || fail "$metainfo shows no screenshots"
-for url in $screenshots; do
+while read -r url size; do
   [[ $url == "https://$domain/screenshots/"* ]] || fail "$metainfo shows a screenshot at $url"
-  [ -f "/usr/share/doc/kavrun2/screenshots/${url##*/}" ] ||
-    fail "the screenshot $url is none of the manual's"
-done
+  shot=/usr/share/doc/kavrun2/screenshots/${url##*/}
+  [ -f "$shot" ] || fail "the screenshot $url is none of the manual's"
+  [ "$(png_size "$shot")" = "$size" ] || fail "$metainfo gives $url as $size, not $(png_size "$shot")"
+done <<<"$screenshots"
 launchable=/usr/share/applications/$(entry launchable)
 [ -f "$launchable" ] || fail "$metainfo launches $launchable, which is not installed"
 for program in $(entry binary); do
@@ -87,6 +89,10 @@ blhc --all "$build_log" >"$work/blhc.log" 2>&1 || {
 }
 compile_lines=$(grep -c -- ' -c ' "$build_log" || true)
 say "blhc: Debian's flags on all $compile_lines compile lines"
+# The debugging information -g adds is stripped again from what the package installs.
+for binary in /usr/bin/kavrun2 /usr/bin/kvpic /usr/lib/kavrun2/hosts/kavrun2-window.so; do
+  ! readelf --section-headers "$binary" | grep -q '\.debug_' || fail "$binary is not stripped"
+done
 
 # A package build without cmark-gfm stops, naming the package to install, and makes no package.
 no_manual=$work/no-manual
