@@ -20,6 +20,9 @@ fi
 # types without a desktop (xdg-mime through File::MimeInfo's mimetype).
 if [ "${1:-run}" = package ] || [ "${1:-run}" = ci ]; then
   packages+=(dpkg-dev lintian shared-mime-info xdg-utils libfile-mimeinfo-perl)
+  # blhc reads the package build's log for Debian's flags; appstreamcli checks the software
+  # centres' entry.
+  packages+=(blhc appstream)
 fi
 # The checks read the compile commands of the dev, Release and sanitized builds, so they configure
 # them (GoogleTest, Google Benchmark, clang); libxtst-dev for the window measurements' probe. The
