@@ -28,7 +28,8 @@ for case in pic.spn:$partial picture:$partial set.plt:$full set.0:$full set.1:$f
     record "gio ($desktop)" "$(XDG_CURRENT_DESKTOP=$desktop gio info -a standard::content-type \
       "$file" | sed -n 's/^ *standard::content-type: //p')"
   done
-  say "type of ${file##*/}: $(printf '%s; ' "${answers[@]}")"
+  list=$(printf '%s; ' "${answers[@]}")
+  say "type of ${file##*/}: ${list%; }"
 done
 [ ${#wrong[@]} -eq 0 ] || fail "file types: $(printf '%s; ' "${wrong[@]}")"
 say "xdg-mime and GIO, with GNOME, XFCE or no desktop, know every file of a set"
