@@ -153,8 +153,7 @@ void WriteOutputFiles(std::span<const OutputFile> files, const std::string& base
   }
 }
 
-void WriteInPlace(const std::string& path, std::span<const std::uint8_t> bytes,
-                  FileSystem& files) {
+void WriteInPlace(const std::string& path, std::span<const std::uint8_t> bytes, FileSystem& files) {
   FileSystem::Handle handle = -1;
   bool created = true;
   std::error_code error = files.CreateNew(path, 0666, handle);

@@ -59,8 +59,7 @@ void WriteOutputFiles(std::span<const OutputFile> files, const std::string& base
 // thumbnail), which a file renamed into place would leave holding the old one. Nothing is synced:
 // the file is the caller's to keep or drop. A failure leaves the file empty, so that no handle
 // reads part of it as done, removes it where this call created it, and throws Failure naming it.
-void WriteInPlace(const std::string& path, std::span<const std::uint8_t> bytes,
-                  FileSystem& files);
+void WriteInPlace(const std::string& path, std::span<const std::uint8_t> bytes, FileSystem& files);
 // One file, or standard output for "-".
 void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes,
                  std::ostream& standard_output);

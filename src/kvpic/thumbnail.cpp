@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "ega/palette.h"
-#include "hosts/common/posix_files.h"
 #include "formats/full_set.h"
 #include "formats/memory_image.h"
 #include "formats/partial_picture.h"
+#include "hosts/common/posix_files.h"
 #include "kvpic/failure.h"
 #include "kvpic/files.h"
 #include "kvpic/pcx.h"

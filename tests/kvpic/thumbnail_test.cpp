@@ -199,10 +199,8 @@ TEST_F(KvpicThumbnailTest, FailuresAreOneLineNamingTheFileAndWriteNothing) {
     std::string in;
     std::string start;
   } cases[] = {
-      {"missing.spn", "kvpic: missing.spn: "},
-      {"pic.plt", "kvpic: pic.plt: "},
-      {"alone/pic.plt", "kvpic: alone/pic.plt: "},
-      {"short.0", "kvpic: short.0: "},
+      {"missing.spn", "kvpic: missing.spn: "},     {"pic.plt", "kvpic: pic.plt: "},
+      {"alone/pic.plt", "kvpic: alone/pic.plt: "}, {"short.0", "kvpic: short.0: "},
       {"empty.spn", "kvpic: empty.spn: "},
   };
   for (const auto& c : cases) {
