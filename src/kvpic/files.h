@@ -56,9 +56,10 @@ struct OutputFile {
 void WriteOutputFiles(std::span<const OutputFile> files, const std::string& base = {});
 // Writes into the file at path itself, creating it or emptying it first, for a caller that
 // created the file and reads it back through its own open handle (a file manager asking for a
-// thumbnail), which a file renamed into place would leave holding the old one. Nothing is synced:
-// the file is the caller's to keep or drop. A failure leaves the file empty, so that no handle
-// reads part of it as done, removes it where this call created it, and throws Failure naming it.
+// thumbnail): a new file renamed into place would leave that handle on the old, empty one.
+// Nothing is synced: the file is the caller's to keep or drop. A failure leaves the file empty, so
+// that no handle reads part of it as done, removes it where this call created it, and throws
+// Failure naming it.
 void WriteInPlace(const std::string& path, std::span<const std::uint8_t> bytes, FileSystem& files);
 // One file, or standard output for "-".
 void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes,
