@@ -23,6 +23,9 @@ if [ "${1:-run}" = package ] || [ "${1:-run}" = ci ]; then
   # blhc reads the package build's log for Debian's flags; appstreamcli checks the software
   # centres' entry.
   packages+=(blhc appstream)
+  # The desktops' own askers: GIO, XFCE's tumbler on a D-Bus session, GNOME's thumbnail library.
+  packages+=(libglib2.0-bin dbus-daemon tumbler libgnome-desktop-3-20 gir1.2-gnomedesktop-3.0
+    bubblewrap python3-gi)
 fi
 # The checks read the compile commands of the dev, Release and sanitized builds, so they configure
 # them (GoogleTest, Google Benchmark, clang); libxtst-dev for the window measurements' probe. The

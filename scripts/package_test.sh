@@ -220,6 +220,7 @@ for case in set.0:128:128x96 set.plt:256:256x192 plane:64:64x48 pic.spn:128:11x1
   [ "$got" = "$want" ] || fail "the thumbnail of $file at $size is $got, not $want"
 done
 say "the thumbnailer writes PNGs of the asked size"
+source scripts/package_checks/thumbs.sh
 
 source scripts/package_checks/desktop.sh
 
