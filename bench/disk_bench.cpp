@@ -71,6 +71,7 @@ class NoSyncFiles final : public FileSystem {
   }
   std::error_code StatOpen(Handle h, FileInfo& i) override { return real_.StatOpen(h, i); }
   std::error_code Sync(Handle) override { return {}; }
+  std::error_code Truncate(Handle h, std::uint64_t s) override { return real_.Truncate(h, s); }
   std::error_code CopyOwnership(Handle h, const FileInfo& f) override {
     return real_.CopyOwnership(h, f);
   }

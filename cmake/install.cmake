@@ -1,14 +1,17 @@
 # Installation and the Debian package. "cmake --install" puts the programs in bin/, and under
-# share/ the desktop entry, its icon, the manual pages, the manual's web page with the licence
-# and changelog, and the file types of the pictures with their icons and thumbnailer;
-# "cpack -G DEB" in the build folder makes kavrun2_VERSION_ARCH.deb of the same files.
-# packaging/README.md tells how the icon is made and why lintian's remaining notes stay.
+# share/ the desktop entry, its icons at every size, the software centres' entry, the manual
+# pages, the manual's web page with the licence and changelog, and the file types of the
+# pictures with their icons and thumbnailer; "cpack -G DEB" in the build folder makes
+# kavrun2_VERSION_ARCH.deb of the same files. packaging/README.md tells why lintian's remaining
+# notes stay; icons/README.md how the icons are drawn.
 include(GNUInstallDirs)
 
 set(KAVRUN2_PACKAGING ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
-set(KAVRUN2_ICON_SIZE 128)
-# The project's own address, for the package and its changelog; no person's.
-set(KAVRUN2_CONTACT "KAVRUN2 maintainers <maintainers@kavrun2.example>")
+# The project's own address and home, for the package, its changelog and the software centres'
+# entry; no person's. The domain is a placeholder (example is reserved for that).
+set(KAVRUN2_DOMAIN kavrun2.example)
+set(KAVRUN2_CONTACT "KAVRUN2 maintainers <maintainers@${KAVRUN2_DOMAIN}>")
+set(KAVRUN2_HOMEPAGE "https://${KAVRUN2_DOMAIN}/")
 
 set(KAVRUN2_PROGRAMS kavrun2)
 if(TARGET kvpic)
@@ -45,22 +48,105 @@ endif()
 
 install(FILES ${KAVRUN2_PACKAGING}/kavrun2.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-set(KAVRUN2_ICON_DIR
-    ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${KAVRUN2_ICON_SIZE}x${KAVRUN2_ICON_SIZE})
-install(FILES ${KAVRUN2_PACKAGING}/kavrun2.png DESTINATION ${KAVRUN2_ICON_DIR}/apps)
+# The icons, drawn in icons/ at each size and as SVG (the same set as the web page's): the
+# program's and one for each picture type, in the desktop's hicolor theme. The build checks
+# that the committed PNGs are what their sources draw.
+set(KAVRUN2_ICONS ${CMAKE_CURRENT_SOURCE_DIR}/icons)
+set(KAVRUN2_HICOLOR ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+set(KAVRUN2_PICTURE_TYPES partial-picture full-screen-picture)
+file(GLOB KAVRUN2_ICON_PNGS CONFIGURE_DEPENDS ${KAVRUN2_ICONS}/kavrun2-*.png)
+foreach(png IN LISTS KAVRUN2_ICON_PNGS)
+  string(REGEX REPLACE ".*-([0-9]+)\\.png$" "\\1" size "${png}")
+  install(FILES ${png} DESTINATION ${KAVRUN2_HICOLOR}/${size}x${size}/apps RENAME kavrun2.png)
+  foreach(type IN LISTS KAVRUN2_PICTURE_TYPES)
+    install(FILES ${KAVRUN2_ICONS}/mimetypes/image-x-kavrun2-${type}-${size}.png
+            DESTINATION ${KAVRUN2_HICOLOR}/${size}x${size}/mimetypes
+            RENAME image-x-kavrun2-${type}.png)
+  endforeach()
+endforeach()
+install(FILES ${KAVRUN2_ICONS}/kavrun2.svg DESTINATION ${KAVRUN2_HICOLOR}/scalable/apps)
+foreach(type IN LISTS KAVRUN2_PICTURE_TYPES)
+  install(FILES ${KAVRUN2_ICONS}/mimetypes/image-x-kavrun2-${type}.svg
+          DESTINATION ${KAVRUN2_HICOLOR}/scalable/mimetypes)
+endforeach()
+find_program(KAVRUN2_ICON_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT KAVRUN2_ICON_PYTHON)
+  find_program(KAVRUN2_ICON_PYTHON python3)
+endif()
+if(KAVRUN2_ICON_PYTHON)
+  file(GLOB_RECURSE icon_files CONFIGURE_DEPENDS ${KAVRUN2_ICONS}/*.txt ${KAVRUN2_ICONS}/*.svg
+       ${KAVRUN2_ICONS}/*.png)
+  set(icon_stamp ${CMAKE_CURRENT_BINARY_DIR}/icons-checked.stamp)
+  add_custom_command(OUTPUT ${icon_stamp}
+    COMMAND ${KAVRUN2_ICON_PYTHON} ${KAVRUN2_ICONS}/make_icons.py --check
+    COMMAND ${CMAKE_COMMAND} -E touch ${icon_stamp}
+    DEPENDS ${icon_files} ${KAVRUN2_ICONS}/make_icons.py
+            ${CMAKE_CURRENT_SOURCE_DIR}/src/ega/palette.h
+    COMMENT "Checking the icons against their sources"
+    VERBATIM)
+  add_custom_target(kavrun2_icons_checked ALL DEPENDS ${icon_stamp})
+else()
+  message(WARNING "python3 not found: the icons are installed unchecked against their sources")
+endif()
 
-# The two file types of the pictures, each shown with the program's icon, and the thumbnailer
-# that draws them (kvpic thumbnail).
+# The two file types of the pictures, each with its icon, and the thumbnailer that draws them
+# (kvpic thumbnail).
 install(FILES ${KAVRUN2_PACKAGING}/kavrun2-mime.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME kavrun2.xml)
-foreach(type partial-picture full-screen-picture)
-  install(FILES ${KAVRUN2_PACKAGING}/kavrun2.png DESTINATION ${KAVRUN2_ICON_DIR}/mimetypes
-          RENAME image-x-kavrun2-${type}.png)
-endforeach()
 if(TARGET kvpic)
   install(FILES ${KAVRUN2_PACKAGING}/kavrun2.thumbnailer
           DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 endif()
+
+# The software centres' entry (AppStream), named in reverse-DNS form on the project's domain. Its
+# releases are those of the changelog, newest first: version, date and items.
+string(REPLACE "." ";" domain_parts ${KAVRUN2_DOMAIN})
+list(REVERSE domain_parts)
+list(JOIN domain_parts "." reversed_domain)
+set(KAVRUN2_APPSTREAM_ID ${reversed_domain}.kavrun2)
+file(READ ${KAVRUN2_PACKAGING}/changelog changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KAVRUN2_PACKAGING}/changelog)
+# Line by line, the text's own semicolons kept out of the way of CMake's lists.
+string(REPLACE ";" "<semicolon>" changelog "${changelog}")
+string(REPLACE "\n" ";" changelog_lines "${changelog}")
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+set(KAVRUN2_RELEASES "")
+set(items "")
+set(item "")
+foreach(line IN LISTS changelog_lines)
+  if(NOT item STREQUAL "" AND NOT line MATCHES "^    [^ ]")
+    string(REPLACE "&" "&amp;" item "${item}")
+    string(REPLACE "<semicolon>" ";" item "${item}")
+    string(REPLACE "<" "&lt;" item "${item}")
+    string(REPLACE ">" "&gt;" item "${item}")
+    string(APPEND items "          <li>${item}</li>\n")
+    set(item "")
+  endif()
+  if(line MATCHES "^kavrun2 \\(([^)]+)\\)")
+    set(version ${CMAKE_MATCH_1})
+    set(items "")
+  elseif(line MATCHES "^  \\* (.*)$")
+    set(item "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^    ([^ ].*)$")
+    string(APPEND item " ${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^ -- .*>  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+    set(day ${CMAKE_MATCH_1})
+    set(year ${CMAKE_MATCH_3})
+    list(FIND months ${CMAKE_MATCH_2} month)
+    math(EXPR month "${month} + 1")
+    foreach(number day month)
+      if(${number} LESS 10)
+        set(${number} 0${${number}})
+      endif()
+    endforeach()
+    string(APPEND KAVRUN2_RELEASES "    <release version=\"${version}\" date=\"${year}-${month}-${day}\">\n"
+           "      <description>\n        <ul>\n${items}        </ul>\n      </description>\n"
+           "    </release>\n")
+  endif()
+endforeach()
+set(KAVRUN2_METAINFO ${CMAKE_CURRENT_BINARY_DIR}/${KAVRUN2_APPSTREAM_ID}.metainfo.xml)
+configure_file(${KAVRUN2_PACKAGING}/kavrun2.metainfo.xml.in ${KAVRUN2_METAINFO} @ONLY)
+install(FILES ${KAVRUN2_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The documentation folder: the licences as Debian reads them, the changelog, and the manual.
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE KAVRUN2_LICENSE)
@@ -137,21 +223,6 @@ else()
   install(FILES ${KAVRUN2_PACKAGING}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# "icon" draws the icon's picture with the program headless, at a fixed clock reading for the
-# spray, and cuts the icon out of the screenshot into packaging/kavrun2.png.
-find_program(KAVRUN2_ICON_PYTHON python3)
-if(KAVRUN2_ICON_PYTHON)
-  set(icon_screen ${CMAKE_CURRENT_BINARY_DIR}/icon-screen.png)
-  add_custom_target(icon
-    COMMAND kavrun2 --headless --clock 36000 --replay ${KAVRUN2_PACKAGING}/icon.replay
-            --screenshot ${icon_screen}
-    COMMAND ${KAVRUN2_ICON_PYTHON} ${KAVRUN2_PACKAGING}/make_icon.py ${icon_screen}
-            ${KAVRUN2_PACKAGING}/kavrun2.png --size ${KAVRUN2_ICON_SIZE}
-    DEPENDS kavrun2
-    COMMENT "Regenerating packaging/kavrun2.png from packaging/icon.replay"
-    VERBATIM)
-endif()
-
 set(CPACK_PACKAGE_NAME kavrun2)
 set(CPACK_PACKAGE_VENDOR "KAVRUN2 maintainers")
 set(CPACK_PACKAGE_CONTACT "${KAVRUN2_CONTACT}")
@@ -172,9 +243,22 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KAVRUN2_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KAVRUN2_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 # dpkg-shlibdeps (dpkg-dev) names the libraries the programs link, as Debian packages them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A package without the manual would lack what --help points at: where cmark-gfm was not found,
+# cpack stops before it packs anything and says what to install.
+if(NOT TARGET kavrun2_manual)
+  set(KAVRUN2_CPACK_REFUSAL ${CMAKE_CURRENT_BINARY_DIR}/cpack-without-manual.cmake)
+  file(CONFIGURE OUTPUT ${KAVRUN2_CPACK_REFUSAL} CONTENT [[
+message(FATAL_ERROR "cmark-gfm was not found, so the package would lack the user's manual. "
+  "Install it and configure the build again:\n"
+  "  sudo apt-get install cmark-gfm\n"
+  "  cmake @CMAKE_BINARY_DIR@")
+]] @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${KAVRUN2_CPACK_REFUSAL})
+endif()
 include(CPack)

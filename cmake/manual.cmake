@@ -1,10 +1,11 @@
 # The user's manual as a web page: docs/manual.md rendered by cmark-gfm into
 # ${KAVRUN2_MANUAL_HTML}, with its screenshots in screenshots/ beside it, as the page expects.
 # Installed and packaged as share/doc/kavrun2/manual.html; the web page ships the same file.
+# Without it the programs still build, but the package refuses to be made (cmake/install.cmake).
 find_program(KAVRUN2_CMARK_GFM cmark-gfm)
-if(NOT KAVRUN2_CMARK_GFM)
+if(NOT KAVRUN2_CMARK_GFM OR NOT EXISTS "${KAVRUN2_CMARK_GFM}")
   message(WARNING "cmark-gfm not found (Debian: apt-get install cmark-gfm): the manual's web "
-                  "page is neither built nor installed.")
+                  "page is neither built nor installed, and cpack will make no package.")
   return()
 endif()
 

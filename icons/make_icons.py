@@ -3,12 +3,15 @@
 
 usage: make_icons.py [--check]
 
-The small sizes are pixel art drawn for each size: kavrun2-N.txt is a grid of N rows of N colour
-numbers (hex digits 0-f of the EGA's sixteen colours). The larger sizes are drawn from
-kavrun2.svg, whose rectangles and circles are filled with EGA colours; each pixel takes the colour
-of the last shape that covers its centre, so the picture stays in the sixteen colours without
-blending, as the program's own screen does. favicon.ico holds the 16, 32 and 48 PNGs for the pages
-that name no icon. Every PNG is 8-bit indexed with the EGA palette, read from src/ega/palette.h.
+There are three icons: the program's (kavrun2) and, in mimetypes/, one for each of its two picture
+types. The small sizes are pixel art drawn for each size: NAME-N.txt is a grid of N rows of N
+colour numbers (hex digits 0-f of the EGA's sixteen colours, '.' for a transparent pixel). The
+larger sizes are drawn from NAME.svg, whose rectangles, circles and polygons are filled with EGA
+colours; each pixel takes the colour of the last shape that covers its centre, so the picture
+stays in the sixteen colours without blending, as the program's own screen does, and a pixel that
+no shape covers is transparent. favicon.ico holds the program's 16, 32 and 48 PNGs for the pages
+that name no icon. Every PNG is 8-bit indexed with the EGA palette, read from src/ega/palette.h;
+an icon with transparent pixels has a seventeenth, transparent, entry.
 
 --check compares the pictures of the committed files with what the sources make, and fails naming
 each file that differs. Pixels and palette are compared, not bytes, since another zlib may
@@ -26,11 +29,16 @@ import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
 PALETTE_HEADER = HERE.parent / "src" / "ega" / "palette.h"
+# The program's icon in this folder, the picture types' icons (named as desktops look them up) in
+# mimetypes/.
+ICONS = ("kavrun2", "mimetypes/image-x-kavrun2-partial-picture",
+         "mimetypes/image-x-kavrun2-full-screen-picture")
 GRID_SIZES = (16, 22, 24, 32, 48, 64)
 SVG_SIZES = (128, 256)
 FAVICON_SIZES = (16, 32, 48)
 SVG_NAMESPACE = "{http://www.w3.org/2000/svg}"
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+TRANSPARENT = 16  # the colour number of a pixel that shows what lies beneath the icon
 
 
 def read_palette():
@@ -50,13 +58,15 @@ def read_grid(path, size):
     if len(rows) != size or any(len(row) != size for row in rows):
         sys.exit(f"make_icons.py: {path.name} is not {size} rows of {size} colour numbers")
     try:
-        return [bytes(int(digit, 16) for digit in row) for row in rows]
+        return [bytes(TRANSPARENT if digit == "." else int(digit, 16) for digit in row)
+                for row in rows]
     except ValueError:
         sys.exit(f"make_icons.py: {path.name} holds a character that is no colour number 0-f")
 
 
 def svg_shapes(path, palette):
-    """The SVG's viewBox width and its shapes in painting order: (kind, numbers, colour number)."""
+    """The SVG's viewBox width and its shapes in painting order: (kind, values, colour number);
+    a polygon's values are its corners, x and y by turns."""
     root = ElementTree.parse(path).getroot()
     _, _, width, height = (float(n) for n in root.get("viewBox").split())
     if width != height:
@@ -79,8 +89,11 @@ def svg_shapes(path, palette):
             values = [float(element.get(name)) for name in ("x", "y", "width", "height")]
         elif kind == "circle":
             values = [float(element.get(name)) for name in ("cx", "cy", "r")]
+        elif kind == "polygon":
+            values = [float(n) for n in element.get("points").replace(",", " ").split()]
         else:
-            sys.exit(f"make_icons.py: {path.name}: a {kind}, which only rect and circle can be")
+            sys.exit(f"make_icons.py: {path.name}: a {kind}, which only rect, circle and polygon "
+                     "can be")
         shapes.append((kind, values, numbers[fill]))
 
     collect(root, "")
@@ -89,12 +102,17 @@ def svg_shapes(path, palette):
 
 def draw_svg(width, shapes, size):
     """The rows of colour numbers of the SVG drawn at size x size."""
-    rows = [bytearray(size) for _ in range(size)]
+    rows = [bytearray([TRANSPARENT] * size) for _ in range(size)]
     scale = size / width
     for kind, values, colour in shapes:
         if kind == "rect":
             left, top, w, h = (value * scale for value in values)
             box = (left, top, left + w, top + h)
+        elif kind == "polygon":
+            corners = list(zip(values[0::2], values[1::2]))
+            corners = [(x * scale, y * scale) for x, y in corners]
+            box = (min(x for x, _ in corners), min(y for _, y in corners),
+                   max(x for x, _ in corners), max(y for _, y in corners))
         else:
             cx, cy, r = (value * scale for value in values)
             box = (cx - r, cy - r, cx + r, cy + r)
@@ -106,6 +124,8 @@ def draw_svg(width, shapes, size):
                 px = x + 0.5
                 if kind == "rect":
                     inside = box[0] <= px < box[2] and box[1] <= py < box[3]
+                elif kind == "polygon":
+                    inside = inside_polygon(corners, px, py)
                 else:
                     inside = (px - cx) ** 2 + (py - cy) ** 2 < r * r
                 if inside:
@@ -113,16 +133,30 @@ def draw_svg(width, shapes, size):
     return [bytes(row) for row in rows]
 
 
+def inside_polygon(corners, px, py):
+    """Whether a point lies inside the polygon, by the even-odd rule."""
+    inside = False
+    for (x0, y0), (x1, y1) in zip(corners, corners[1:] + corners[:1]):
+        if (y0 > py) != (y1 > py) and px < x0 + (py - y0) * (x1 - x0) / (y1 - y0):
+            inside = not inside
+    return inside
+
+
 def chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
 
 def png(rows, palette):
-    """An 8-bit indexed PNG of the rows, with the sixteen colours as its palette."""
+    """An 8-bit indexed PNG of the rows, with the sixteen colours as its palette, and a
+    transparent one after them where a pixel is transparent."""
     raw = b"".join(b"\x00" + row for row in rows)
+    clear = any(TRANSPARENT in row for row in rows)
+    colours = palette + [(0, 0, 0)] if clear else palette
+    opacity = chunk(b"tRNS", b"\xff" * len(palette) + b"\x00") if clear else b""
     return (PNG_SIGNATURE
             + chunk(b"IHDR", struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 3, 0, 0, 0))
-            + chunk(b"PLTE", b"".join(bytes(colour) for colour in palette))
+            + chunk(b"PLTE", b"".join(bytes(colour) for colour in colours))
+            + opacity
             + chunk(b"IDAT", zlib.compress(raw, 9))
             + chunk(b"IEND", b""))
 
@@ -164,7 +198,7 @@ def png_picture(data):
             line[x] = (line[x] + (0, left, up, (left + up) // 2, paeth)[kind]) & 0xFF
         rows.append(bytes(line))
         previous = line
-    return header, parts.get(b"PLTE"), rows
+    return header, parts.get(b"PLTE"), parts.get(b"tRNS"), rows
 
 
 def ico_pictures(data):
@@ -181,16 +215,19 @@ def ico_pictures(data):
 
 def outputs(palette):
     """Every file the sources make: name, bytes, and the source it is drawn from."""
-    made = {}
-    for size in GRID_SIZES:
-        made[size] = (png(read_grid(HERE / f"kavrun2-{size}.txt", size), palette),
-                      f"kavrun2-{size}.txt")
-    width, shapes = svg_shapes(HERE / "kavrun2.svg", palette)
-    for size in SVG_SIZES:
-        made[size] = (png(draw_svg(width, shapes, size), palette), "kavrun2.svg")
-    files = [(f"kavrun2-{size}.png", data, source) for size, (data, source) in made.items()]
-    files.append(("favicon.ico", ico([(size, made[size][0]) for size in FAVICON_SIZES]),
-                  "the 16, 32 and 48 PNGs"))
+    files = []
+    for icon in ICONS:
+        made = {}
+        for size in GRID_SIZES:
+            made[size] = (png(read_grid(HERE / f"{icon}-{size}.txt", size), palette),
+                          f"{icon}-{size}.txt")
+        width, shapes = svg_shapes(HERE / f"{icon}.svg", palette)
+        for size in SVG_SIZES:
+            made[size] = (png(draw_svg(width, shapes, size), palette), f"{icon}.svg")
+        files += [(f"{icon}-{size}.png", data, source) for size, (data, source) in made.items()]
+        if icon == "kavrun2":
+            files.append(("favicon.ico", ico([(size, made[size][0]) for size in FAVICON_SIZES]),
+                          "the 16, 32 and 48 PNGs"))
     return files
 
 

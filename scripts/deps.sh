@@ -20,6 +20,12 @@ fi
 # types without a desktop (xdg-mime through File::MimeInfo's mimetype).
 if [ "${1:-run}" = package ] || [ "${1:-run}" = ci ]; then
   packages+=(dpkg-dev lintian shared-mime-info xdg-utils libfile-mimeinfo-perl)
+  # blhc reads the package build's log for Debian's flags; appstreamcli checks the software
+  # centres' entry.
+  packages+=(blhc appstream)
+  # The desktops' own askers: GIO, XFCE's tumbler on a D-Bus session, GNOME's thumbnail library.
+  packages+=(libglib2.0-bin dbus-daemon tumbler libgnome-desktop-3-20 gir1.2-gnomedesktop-3.0
+    bubblewrap python3-gi)
   # scripts/package_checks/cli.sh: gio open on a display of its own, and the window's F12.
   packages+=(libglib2.0-bin xvfb xdotool)
 fi

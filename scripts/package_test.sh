@@ -42,7 +42,20 @@ else
   step cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKAVRUN2_TESTS=OFF \
     -DKAVRUN2_BENCHMARKS=OFF
 fi
-step cmake --build "$build_dir" -j "$(nproc)"
+# Built afresh and verbosely: the log keeps every compile and link line, for blhc to check
+# Debian's flags on (scripts/package_checks/desktop.sh). blhc reads a log from the line with
+# which dpkg-buildpackage starts a build, and pairs make's progress lines with their commands
+# across as many lines as the jobs it is told of.
+build_log=$build_dir/package_build.log
+jobs=$(nproc)
+{
+  echo "DEB_BUILD_OPTIONS=parallel=$jobs"
+  echo "dpkg-buildpackage: info: host architecture $(dpkg --print-architecture)"
+  cmake --build "$build_dir" --clean-first --verbose -j "$jobs"
+} >"$build_log" 2>&1 || {
+  tail -n 50 "$build_log" >&2
+  fail "cmake --build $build_dir (the whole log: $build_log)"
+}
 rm -f "$build_dir"/kavrun2_*.deb
 (cd "$build_dir" && step cpack -G DEB)
 debs=("$build_dir"/kavrun2_*.deb)
@@ -207,6 +220,10 @@ for case in set.0:128:128x96 set.plt:256:256x192 plane:64:64x48 pic.spn:128:11x1
   [ "$got" = "$want" ] || fail "the thumbnail of $file at $size is $got, not $want"
 done
 say "the thumbnailer writes PNGs of the asked size"
+source scripts/package_checks/thumbs.sh
+
+source scripts/package_checks/desktop.sh
+
 scripts/package_checks/cli.sh "$work" || fail "command lines and Open with (scripts/package_checks/cli.sh)"
 
 trap - EXIT

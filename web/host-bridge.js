@@ -1,6 +1,7 @@
 // Between the page and the program: the object `page` that the web host (src/hosts/web/) calls,
 // and window.kavrun2, through which scripts and tests drive the page. One run after another:
-// when the program ends, Run again starts a fresh one in the same page.
+// when the program ends, Run again starts a fresh one in the same page. What the page keeps of the
+// run for a Continue (continue.js) hears of it here too.
 import { encodeScreenshot } from './png.js';
 import { OPTION_NAMES } from './protocol.js';
 import { timeLapse } from './timelapse.js';
@@ -28,9 +29,11 @@ export class HostBridge {
   #help = null;
 
   // statusLine: where the page says how the run ended; again: the Run again button; announcer:
-  // what reads the program's text to screen readers (announcer.js).
+  // what reads the program's text to screen readers (announcer.js); session: what the page keeps
+  // of the run (continue.js); stopped(text): says why a Continue stopped short.
   constructor({
     params, keys, screen, sound, folder, ownership, diskKey, statusLine, again, canvas, announcer,
+    session, stopped,
   }) {
     this.api = {
       waiting: () => keys.waiting(),
@@ -88,9 +91,19 @@ export class HostBridge {
         document.title = text;
       },
       mode: (number) => this.#help?.modeEntered(number),
-      sync: () => folder.sync(),
+      // The kept record holds the save's keys before the save is done.
+      sync: () => session.flush().then(() => folder.sync()),
       diskKey: () => diskKey.current(),
+      keep: (text, keys) => session.keep(text, keys),
+      fileUsed: (entry) => session.fileUsed(entry),
+      recordStarts: () => session.recordStarts(),
+      continueScript: () => session.continueScript(),
+      continued: async (length, keys) => {
+        const stop = await session.continued(length, keys);
+        if (stop) stopped(stop);
+      },
       exited: (status, message) => {
+        session.ended();
         announcer.speak();
         statusLine.textContent = message ||
           (status === 0 ? 'KAVRUN2 has ended.' : 'KAVRUN2 stopped.');

@@ -1,8 +1,10 @@
 // The page around KAVRUN2's web host: it puts together the canvas, the keys, the sound, the
 // buttons and the program's folder, which lives in the browser's storage and which one tab at a
-// time owns; then it starts the program. The host calls the bridge's `page` (host-bridge.js).
+// time owns; it offers to continue a run that a reload or a crash cut short (continue.js); then it
+// starts the program. The host calls the bridge's `page` (host-bridge.js).
 import createKavrun2 from './kavrun2-core.js';
 import { Announcer } from './announcer.js';
+import { KeptSession } from './continue.js';
 import { listenToControls } from './controls.js';
 import { FilesPanel } from './files-panel.js';
 import { KeysHelp } from './help.js';
@@ -12,6 +14,7 @@ import { keepOffline } from './offline.js';
 import { Ownership } from './ownership.js';
 import { Screen } from './screen.js';
 import { listenToScreenshot4x3 } from './screenshot-4x3.js';
+import { SessionStore } from './session-store.js';
 import { listenToTimeLapse } from './timelapse.js';
 import { Sound } from './sound.js';
 import { DiskKey, Folder } from './storage.js';
@@ -57,9 +60,22 @@ const sound = new Sound({ muted: params.get('mute') === '1' });
 const diskKey = new DiskKey();
 const folder = new Folder({ path: FOLDER, ownership, changed: () => panel.show() });
 const panel = new FilesPanel({ list: $('file-list'), status: statusLine, folder, ownership });
+// A page that a replay or a shared session opened keeps no run of its own and offers none.
+const fragment = new URLSearchParams(location.hash.slice(1));
+const session = new KeptSession({
+  store: new SessionStore(), folder, ownership,
+  keeping: !params.has('replay') && !fragment.has('replay') && !fragment.has('session'),
+});
 const bridge = new HostBridge({
   params, keys, screen, sound, folder, ownership, diskKey, statusLine, again: $('again'), canvas,
-  announcer: new Announcer($('spoken')),
+  announcer: new Announcer($('spoken')), session,
+  stopped: (text) => {
+    statusLine.textContent = text;
+    showNotice(text, () => {
+      $('notice').hidden = true;
+      canvas.focus();
+    }, 'Draw on');
+  },
 });
 window.kavrun2 = bridge.api;
 const help = new KeysHelp({
@@ -93,7 +109,26 @@ screen.listen();
 sound.listen(window);
 panel.listen({ input: $('upload'), canvas });
 
-// Start: the folder's lock, the stored files and the disk's key, then the program.
+// Where the last run had not ended: Continue or Start afresh, before the program starts.
+function askToContinue(text) {
+  const offer = $('resume');
+  $('resume-text').textContent = text;
+  offer.hidden = false;
+  $('continue').focus();
+  return new Promise((resolve) => {
+    const choose = (choice) => () => {
+      offer.hidden = true;
+      keys.clear();
+      canvas.focus();
+      resolve(choice);
+    };
+    $('continue').onclick = choose(true);
+    $('start-afresh').onclick = choose(false);
+  });
+}
+
+// Start: the folder's lock, the stored files and the disk's key, the offer to continue, then the
+// program.
 screen.fit();
 canvas.focus();
 if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
@@ -114,6 +149,8 @@ createKavrun2({
     });
     Promise.all([keyLoaded, folderLoaded]).then(() => {
       panel.show();
+      return session.offer(askToContinue);
+    }).catch((error) => console.error(error)).then(() => {
       module.removeRunDependency('kavrun2-folder');
     });
   }],

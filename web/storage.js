@@ -131,6 +131,43 @@ export class Folder {
     return run;
   }
 
+  // Holds every sync back until release() is called: while a Continue replays, the files in
+  // memory are the replay's, which the storage must not take.
+  hold() {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    this.#syncChain = this.#syncChain.then(() => held);
+    return release;
+  }
+
+  // Puts back in the folder what the storage holds of the named files (none where it holds
+  // none), after a Continue whose saves went to memory alone.
+  async restore(names) {
+    if (!this.#database || names.length === 0) return;
+    const transaction = this.#database.transaction(DB_STORE, 'readonly');
+    const store = transaction.objectStore(DB_STORE);
+    const requests = names.map((name) => [name, store.get(name)]);
+    await new Promise((resolve, reject) => {
+      transaction.oncomplete = resolve;
+      transaction.onerror = () => reject(transaction.error);
+    });
+    const fs = this.#fs;
+    for (const [name, request] of requests) {
+      if (name.includes('/')) continue;
+      const path = this.#file(name);
+      const entry = request.result;
+      if (entry && entry.bytes) {
+        fs.writeFile(path, entry.bytes);
+        const mtime = entry.mtime || Date.now();
+        fs.utime(path, mtime, mtime);
+        this.#stored.set(name, { node: this.#node(name), mtime: this.#node(name).timestamp });
+      } else if (this.names().includes(name)) {
+        fs.unlink(path);
+      }
+    }
+    this.#changed();
+  }
+
   async #syncNow() {
     if (!this.#ownership.owner || !this.#database || !this.#ownership.stillOwner()) {
       return ERRORS.pathFileAccessError;

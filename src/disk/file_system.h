@@ -63,6 +63,8 @@ class FileSystem {
   virtual std::error_code StatOpen(Handle handle, FileInfo& info) = 0;
   // Puts the file's contents on the medium.
   virtual std::error_code Sync(Handle handle) = 0;
+  // Cuts an open file to size bytes; every handle on the file sees it so.
+  virtual std::error_code Truncate(Handle handle, std::uint64_t size) = 0;
   // Gives an open file the owner, group and permissions of another; an owner that the process may
   // not give is no failure.
   virtual std::error_code CopyOwnership(Handle handle, const FileInfo& from) = 0;

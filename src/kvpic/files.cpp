@@ -153,6 +153,29 @@ void WriteOutputFiles(std::span<const OutputFile> files, const std::string& base
   }
 }
 
+void WriteInPlace(const std::string& path, std::span<const std::uint8_t> bytes, FileSystem& files) {
+  FileSystem::Handle handle = -1;
+  bool created = true;
+  std::error_code error = files.CreateNew(path, 0666, handle);
+  if (error == std::errc::file_exists) {
+    created = false;
+    error = files.OpenWrite(path, handle);
+  }
+  if (error) throw Failure(path, error.message());
+  error = files.Write(handle, bytes);
+  if (error) files.Truncate(handle, 0);
+  if (const std::error_code closed = files.Close(handle); closed && !error) {
+    // What a failed close kept is not known, so the file is emptied again by its name.
+    error = closed;
+    FileSystem::Handle again = -1;
+    if (!files.OpenWrite(path, again)) files.Close(again);
+  }
+  if (error) {
+    if (created) files.Remove(path);
+    throw Failure(path, error.message());
+  }
+}
+
 void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes,
                  std::ostream& standard_output) {
   if (path == kStandardStream) {

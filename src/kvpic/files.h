@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "disk/file_system.h"
+
 // kvpic's files are the host's own paths, not names typed at the program's prompts, so they get
 // none of the program's DOS name rules. They go through the program's disk: a file is replaced
 // all or none, a symbolic link written through, a device or FIFO written straight and never
@@ -52,6 +54,13 @@ struct OutputFile {
 // beside base. On a failure nothing of the new files remains and the old ones are as they were;
 // throws Failure naming the file.
 void WriteOutputFiles(std::span<const OutputFile> files, const std::string& base = {});
+// Writes into the file at path itself, creating it or emptying it first, for a caller that
+// created the file and reads it back through its own open handle (a file manager asking for a
+// thumbnail): a new file renamed into place would leave that handle on the old, empty one.
+// Nothing is synced: the file is the caller's to keep or drop. A failure leaves the file empty, so
+// that no handle reads part of it as done, removes it where this call created it, and throws
+// Failure naming it.
+void WriteInPlace(const std::string& path, std::span<const std::uint8_t> bytes, FileSystem& files);
 // One file, or standard output for "-".
 void WriteOutput(const std::string& path, std::span<const std::uint8_t> bytes,
                  std::ostream& standard_output);

@@ -14,6 +14,7 @@
 #include "formats/full_set.h"
 #include "formats/memory_image.h"
 #include "formats/partial_picture.h"
+#include "hosts/common/posix_files.h"
 #include "kvpic/failure.h"
 #include "kvpic/files.h"
 #include "kvpic/pcx.h"
@@ -199,8 +200,8 @@ std::vector<std::uint8_t> EncodeRgbPng(const RgbImage& image) {
 
 void WriteThumbnail(const std::string& in, const std::string& out, int size) {
   const std::vector<std::uint8_t> png = EncodeRgbPng(ScaleForThumbnail(ThumbnailPicture(in), size));
-  const OutputFile file{out, png};
-  WriteOutputFiles(std::span(&file, 1));
+  // The caller holds the file open and reads the thumbnail through its own handle.
+  WriteInPlace(out, png, SystemFiles());
 }
 
 }  // namespace kv::kvpic

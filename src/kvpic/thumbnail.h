@@ -34,7 +34,8 @@ RgbImage ScaleForThumbnail(const Picture& picture, int size);
 // An 8-bit RGB PNG. Throws Failure.
 std::vector<std::uint8_t> EncodeRgbPng(const RgbImage& image);
 
-// kvpic thumbnail -s SIZE IN OUT.
+// kvpic thumbnail -s SIZE IN OUT; OUT is written in place (WriteInPlace), as file managers read
+// it through the handle they created it with.
 void WriteThumbnail(const std::string& in, const std::string& out, int size);
 
 }  // namespace kv::kvpic

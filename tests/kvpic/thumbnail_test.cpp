@@ -5,13 +5,18 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "kvpic/failure.h"
+#include "kvpic/files.h"
 #include "kvpic/kvpic_support.h"
 #include "kvpic/png_codec.h"
 #include "kvpic/program_pictures.h"
 #include "pictures/picture_support.h"
+#include "support/faulty_files.h"
 
 namespace kv {
 namespace {
@@ -20,6 +25,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using kvpic::Picture;
 using testing::FileBytes;
+using testing::FileOp;
 using testing::Kvpic;
 using testing::PutFile;
 
@@ -113,8 +119,77 @@ TEST(KvpicThumbnailScale, ALinePixelFadesIntoItsNeighbours) {
   EXPECT_EQ(image.rgb[3], 0);
 }
 
+// Everything the file holds, read through a handle opened before.
+Bytes ThroughHandle(std::ifstream& handle) {
+  handle.clear();
+  handle.seekg(0);
+  return Bytes(std::istreambuf_iterator<char>(handle), std::istreambuf_iterator<char>());
+}
+
+// File managers create the output file, run the thumbnailer and read the file through the handle
+// they created it with: the thumbnail must be in that file, not in a new one under its name.
+TEST_F(KvpicThumbnailTest, WritesIntoTheFileTheCallerHoldsOpen) {
+  PutFile("pic.spn", kvpic::PartialPictureFile(Filled(40, 20, 2)));
+  const struct {
+    const char* what;
+    Bytes before;
+  } cases[] = {{"an empty file", {}}, {"a longer file", Bytes(100000, 'x')}};
+  for (const auto& c : cases) {
+    PutFile("out.png", c.before);
+    std::ifstream handle("out.png", std::ios::binary);
+    const auto run = Kvpic({"thumbnail", "-s", "128", "pic.spn", "out.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes seen = ThroughHandle(handle);
+    EXPECT_EQ(seen, FileBytes("out.png")) << c.what;
+    std::string reason;
+    EXPECT_EQ(kvpic::PngSize(seen, reason), std::pair(40, 27)) << c.what << ": " << reason;
+  }
+}
+
+// A write that fails part way leaves nothing that a reader could take for a thumbnail: the file
+// the caller made stays, empty; one that the write made goes.
+TEST_F(KvpicThumbnailTest, AFailedWriteLeavesTheFileEmptyOrGone) {
+  const Bytes png(5000, 0x89);
+  const struct {
+    const char* what;
+    bool existed;
+    FileOp op;
+    std::errc error;
+  } cases[] = {
+      {"disk full, the caller's file", true, FileOp::kWrite, std::errc::no_space_on_device},
+      {"disk full, a new file", false, FileOp::kWrite, std::errc::no_space_on_device},
+      {"refused", true, FileOp::kOpenWrite, std::errc::permission_denied},
+      {"refused, a new file", false, FileOp::kCreateNew, std::errc::permission_denied},
+  };
+  for (const auto& c : cases) {
+    fs::remove("out.png");
+    if (c.existed) PutFile("out.png", Bytes{});
+    std::ifstream handle("out.png", std::ios::binary);
+    testing::FaultyFiles files;
+    if (c.op == FileOp::kWrite) {
+      files.disk_full_after_bytes = 1000;
+    } else {
+      files.Fail(c.op, c.error);
+    }
+    try {
+      kvpic::WriteInPlace("out.png", png, files);
+      ADD_FAILURE() << c.what << ": no failure";
+    } catch (const kvpic::Failure& failure) {
+      EXPECT_EQ(failure.what(), "out.png: " + std::make_error_code(c.error).message()) << c.what;
+    }
+    EXPECT_EQ(fs::exists("out.png"), c.existed) << c.what;
+    if (c.existed) {
+      EXPECT_EQ(fs::file_size("out.png"), 0u) << c.what;
+      EXPECT_EQ(ThroughHandle(handle), Bytes{}) << c.what;
+    }
+  }
+}
+
 TEST_F(KvpicThumbnailTest, FailuresAreOneLineNamingTheFileAndWriteNothing) {
   PutSet("pic", Filled(640, 350, 4));
+  // A file manager's sandbox shows a palette file without its planes.
+  fs::create_directory("alone");
+  fs::copy_file("pic.plt", "alone/pic.plt");
   fs::remove("pic.1");
   Bytes short_plane = FileBytes("pic.0");
   short_plane.resize(100);
@@ -124,9 +199,8 @@ TEST_F(KvpicThumbnailTest, FailuresAreOneLineNamingTheFileAndWriteNothing) {
     std::string in;
     std::string start;
   } cases[] = {
-      {"missing.spn", "kvpic: missing.spn: "},
-      {"pic.plt", "kvpic: pic.plt: "},
-      {"short.0", "kvpic: short.0: "},
+      {"missing.spn", "kvpic: missing.spn: "},     {"pic.plt", "kvpic: pic.plt: "},
+      {"alone/pic.plt", "kvpic: alone/pic.plt: "}, {"short.0", "kvpic: short.0: "},
       {"empty.spn", "kvpic: empty.spn: "},
   };
   for (const auto& c : cases) {
@@ -135,6 +209,10 @@ TEST_F(KvpicThumbnailTest, FailuresAreOneLineNamingTheFileAndWriteNothing) {
     EXPECT_TRUE(run.err.starts_with(c.start)) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(fs::exists("out.png")) << c.in;
+    // The empty file a file manager made for the thumbnail stays as it was.
+    PutFile("made.png", Bytes{});
+    EXPECT_EQ(Kvpic({"thumbnail", "-s", "128", c.in, "made.png"}).status, 1) << c.in;
+    EXPECT_EQ(fs::file_size("made.png"), 0u) << c.in;
   }
 }
 

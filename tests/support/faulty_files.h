@@ -24,6 +24,7 @@ enum class FileOp {
   kRead,
   kWrite,
   kSync,
+  kTruncate,
   kCopyOwnership,
   kClose,
   kLock,
@@ -117,6 +118,10 @@ class FaultyFiles final : public FileSystem {
   std::error_code Sync(Handle handle) override {
     if (auto error = Check(FileOp::kSync, {})) return *error;
     return Step(real_.Sync(handle));
+  }
+  std::error_code Truncate(Handle handle, std::uint64_t size) override {
+    if (auto error = Check(FileOp::kTruncate, {})) return *error;
+    return Step(real_.Truncate(handle, size));
   }
   std::error_code CopyOwnership(Handle handle, const FileInfo& from) override {
     if (auto error = Check(FileOp::kCopyOwnership, {})) return *error;

@@ -109,8 +109,9 @@ describe('uploads', () => {
     }
     assert.doesNotMatch(status, /[\p{Cc}\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u);
 
-    // What was added is kept, and nothing else.
+    // What was added is kept, and nothing else. The run that saved is offered to continue.
     await page.reload();
+    await page.click('#start-afresh');
     await page.evaluate(() => window.kavrun2.ready);
     assert.deepEqual([...await files(page)].sort(), [...added].sort());
     assert.deepEqual(page.problems, []);

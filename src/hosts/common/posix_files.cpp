@@ -153,6 +153,11 @@ std::error_code PosixFileSystem::Sync(Handle handle) {
   return {};
 }
 
+std::error_code PosixFileSystem::Truncate(Handle handle, std::uint64_t size) {
+  if (::ftruncate(handle, static_cast<off_t>(size)) != 0) return LastError();
+  return {};
+}
+
 std::error_code PosixFileSystem::CopyOwnership(Handle handle, const FileInfo& from) {
   // Only root may give a file away; anyone else keeps the file as theirs.
   if (::fchown(handle, static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group)) != 0 &&

@@ -20,6 +20,7 @@ class PosixFileSystem : public FileSystem {
   std::error_code Write(Handle handle, std::span<const std::uint8_t> bytes) override;
   std::error_code StatOpen(Handle handle, FileInfo& info) override;
   std::error_code Sync(Handle handle) override;
+  std::error_code Truncate(Handle handle, std::uint64_t size) override;
   std::error_code CopyOwnership(Handle handle, const FileInfo& from) override;
   std::error_code Close(Handle handle) override;
   std::error_code Lock(Handle handle, bool wait) override;

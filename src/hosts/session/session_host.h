@@ -105,6 +105,9 @@ class SessionHost : public Host {
   // Whether a script has a key left, and its next key; the caller checks ReplayLeft first.
   bool ReplayLeft();
   Key NextReplayKey();
+  // Drops what the scripts typed so far have left, their clock readings too: the host's own keys
+  // come next.
+  void DropTyped() { typed_.clear(); }
   // Where the record and the transcript go; none (nullptr) keeps them nowhere.
   void RecordTo(TextSink* sink) { record_ = sink; }
   void TranscribeTo(TextSink* sink) { transcript_ = sink; }

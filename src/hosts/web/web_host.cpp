@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,6 +25,7 @@
 #include "disk/disk.h"
 #include "disk/disk_key.h"
 #include "disk/errors.h"
+#include "disk/hmac_sha256.h"
 #include "ega/cp437.h"
 #include "ega/page.h"
 #include "ega/palette.h"
@@ -99,6 +101,37 @@ EM_JS(void, KvPageDiskKey, (std::uint8_t* out, int size), {
 EM_ASYNC_JS(void, KvPageExited, (int status, const char* message), {
   await Module.page.exited(status, message ? UTF8ToString(message) : null);
 });
+// What the page keeps of the run, so that a reload or a crash can continue it: the record's text
+// since the last call with the keys taken so far, the files that loads read and saves wrote, and
+// where a record of its own starts (at a run's start and at a restart). Places in the record are
+// the page's own: UTF-16 code units from the kept record's start.
+EM_JS(void, KvPageKeep, (const char* text, int length, double keys), {
+  Module.kvUtf8 = Module.kvUtf8 || new TextDecoder();
+  Module.page.keep(Module.kvUtf8.decode(HEAPU8.subarray(text, text + length)), keys);
+});
+// During a Continue the page answers whether the file is the one the run it continues had: 0
+// stops the replay.
+EM_JS(int, KvPageFileUsed, (int saved, const char* name, const char* digest, double key,
+                            double at), {
+  return Module.page.fileUsed({ key, at, op: saved ? 'save' : 'load', name: UTF8ToString(name),
+                                digest: UTF8ToString(digest) }) ? 1 : 0;
+});
+EM_JS(void, KvPageRecordStarts, (), { Module.page.recordStarts(); });
+// The kept record that the page's Continue replays, or none.
+EM_JS(char*, KvPageContinueScript, (), {
+  const script = Module.page.continueScript();
+  if (script === null || script === undefined) return 0;
+  const bytes = new TextEncoder().encode(script);
+  const copy = _malloc(bytes.length + 1);
+  HEAPU8.set(bytes, copy);
+  HEAPU8[copy + bytes.length] = 0;
+  return copy;
+});
+// The Continue's replay is over, or stopped, with the record this long: the page puts the folder
+// back as its storage has it before the keyboard is handed over.
+EM_ASYNC_JS(void, KvPageContinued, (double length, double keys), {
+  await Module.page.continued(length, keys);
+});
 // clang-format on
 
 namespace kv {
@@ -154,11 +187,151 @@ const TimeSource& PageClocks() {
   return kClocks;
 }
 
-// The record of the run so far, as --record writes it, kept past the run's end for the page.
-TextBuffer& PageRecord() {
-  static TextBuffer record;
+// The length of UTF-8 text in the page's string units (UTF-16).
+std::size_t Utf16Units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char ch : utf8) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// The record of the run so far, as --record writes it, kept past the run's end for the page,
+// with its length in the page's string units too.
+class PageRecordText final : public TextSink {
+ public:
+  void Write(std::string_view utf8) override {
+    text_.append(utf8);
+    units_ += Utf16Units(utf8);
+  }
+  const std::string& Text() const { return text_; }
+  std::size_t Units() const { return units_; }
+  void Clear() {
+    text_.clear();
+    units_ = 0;
+  }
+
+ private:
+  std::string text_;
+  std::size_t units_ = 0;
+};
+
+PageRecordText& PageRecord() {
+  static PageRecordText record;
   return record;
 }
+
+// The SHA-256 of a whole file in lower-case hex, as the page computes it too; empty when the file
+// cannot be read.
+std::string FileDigest(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  Sha256 hash;
+  std::vector<std::uint8_t> buffer(std::size_t{64} * 1024);
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    hash.Add(std::span(buffer.data(), got));
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return {};
+  std::string hex;
+  for (const std::uint8_t byte : hash.Finish()) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0F];
+  }
+  return hex;
+}
+
+// A file of the user's in the program's folder, as the disk names it: not the program's own file
+// and none of the disk's hidden temporaries, second names and journals.
+bool UsersFile(const std::string& path) {
+  if (path.empty() || path.front() == '/') return false;
+  const std::string name = std::filesystem::path(path).filename().string();
+  return !name.starts_with(kOwnNamePrefix) && !name.ends_with(kJournalSuffix);
+}
+
+// What the run as the page keeps it hears of the files: each file a load has read, and the files
+// a save has put in place before it is stored.
+class FileWatch {
+ public:
+  virtual void Loaded(const std::string& path) = 0;
+  // Whether the browser's storage is to take the save.
+  virtual bool Saved(const std::vector<std::string>& paths) = 0;
+
+ protected:
+  ~FileWatch() = default;
+};
+
+// What the page keeps of the run so that a reload or a crash can continue it: the record since the
+// run's start or its last restart, handed over as it grows, and the files its loads read and its
+// saves wrote, each with the keys taken by then and the place in the record of the last of them.
+class KeptRun {
+ public:
+  // A record of its own from here: at a run's start, and at a restart.
+  void StartHere() {
+    handed_ = PageRecord().Text().size();
+    start_units_ = PageRecord().Units();
+    keys_ = 0;
+    key_at_ = 0;
+    KvPageRecordStarts();
+  }
+
+  // The run goes on from the page's kept record of this many bytes, replayed first: a Continue.
+  void Continue(std::size_t kept_bytes) {
+    start_units_ = 0;
+    handed_ = kept_bytes;
+    continuing_ = true;
+  }
+  bool Continuing() const { return continuing_; }
+
+  // The Continue's replay is over or stopped: the page keeps the record as it stands from here on.
+  void Continued() {
+    continuing_ = false;
+    const std::string& text = PageRecord().Text();
+    handed_ = std::min(handed_, text.size());
+    const std::size_t units =
+        PageRecord().Units() - start_units_ - Utf16Units(std::string_view(text).substr(handed_));
+    KvPageContinued(static_cast<double>(units), static_cast<double>(keys_));
+    HandOver();
+  }
+
+  // A key is taken; the record writes it next.
+  void KeyTaken() {
+    key_at_ = PageRecord().Units() - start_units_;
+    ++keys_;
+  }
+
+  // Hands the page what the record has gained; a Continue's replay gives back what it has.
+  void HandOver() {
+    if (continuing_) return;
+    const std::string& text = PageRecord().Text();
+    if (text.size() <= handed_) return;
+    KvPageKeep(text.data() + handed_, static_cast<int>(text.size() - handed_),
+               static_cast<double>(keys_));
+    handed_ = text.size();
+  }
+
+  // Tells the page of a file the run used; false when a Continue is to stop here.
+  bool FileUsed(bool saved, const std::string& path) {
+    const std::string digest = FileDigest(path);
+    if (digest.empty()) return true;
+    const std::string name = std::filesystem::path(path).lexically_normal().generic_string();
+    return KvPageFileUsed(saved ? 1 : 0, name.c_str(), digest.c_str(), static_cast<double>(keys_),
+                          static_cast<double>(key_at_)) != 0;
+  }
+
+ private:
+  // Where the kept record starts in the host's, in the page's units; how much of the host's the
+  // page has, in bytes.
+  std::size_t start_units_ = 0;
+  std::size_t handed_ = 0;
+  std::uint64_t keys_ = 0;
+  std::size_t key_at_ = 0;  // where the last key taken stands in the kept record
+  bool continuing_ = false;
+};
 
 // The transcript is the page's to keep. It is handed over in pieces, each call costing the page
 // a string of its own: whenever the page gets its turn, and before the program waits for a key.
@@ -225,40 +398,114 @@ std::string Described(const ReplayError& error) {
 }
 
 // Emscripten's files in memory, kept for good in the browser's storage: a save is done once the
-// page has stored it, and a full storage is that save's "Disk full".
+// page has stored it, and a full storage is that save's "Disk full". What loads read and saves put
+// in place is told to the watch.
 class PageFiles final : public PosixFileSystem {
  public:
+  explicit PageFiles(FileWatch& watch) : watch_(watch) {}
+
+  std::error_code OpenRead(const std::string& path, Handle& handle, FileInfo& info) override {
+    const std::error_code error = PosixFileSystem::OpenRead(path, handle, info);
+    if (!error && UsersFile(path)) reading_.emplace_back(handle, path);
+    return error;
+  }
+
+  // A file made while another is open for reading: that one is a save's copy of an old file, not
+  // a load.
+  std::error_code CreateNew(const std::string& path, std::uint32_t permissions,
+                            Handle& handle) override {
+    reading_.clear();
+    return PosixFileSystem::CreateNew(path, permissions, handle);
+  }
+
+  std::error_code Close(Handle handle) override {
+    std::string loaded;
+    const auto open = std::find_if(reading_.begin(), reading_.end(), [handle](const auto& reading) {
+      return reading.first == handle;
+    });
+    if (open != reading_.end()) {
+      loaded = std::move(open->second);
+      reading_.erase(open);
+    }
+    const std::error_code error = PosixFileSystem::Close(handle);
+    if (!loaded.empty()) watch_.Loaded(loaded);
+    return error;
+  }
+
+  std::error_code Rename(const std::string& from, const std::string& to) override {
+    const std::error_code error = PosixFileSystem::Rename(from, to);
+    if (!error && UsersFile(to) && std::find(placed_.begin(), placed_.end(), to) == placed_.end()) {
+      placed_.push_back(to);
+    }
+    return error;
+  }
+
   std::error_code Persist() override {
+    if (!watch_.Saved(std::exchange(placed_, {}))) return {};
     const int number = KvPageSync();
     if (number == 0) return {};
     return std::make_error_code(static_cast<ErrorNumber>(number) == ErrorNumber::kDiskFull
                                     ? std::errc::no_space_on_device
                                     : std::errc::permission_denied);
   }
+
+ private:
+  FileWatch& watch_;
+  std::vector<std::pair<Handle, std::string>> reading_;
+  std::vector<std::string> placed_;
 };
 
-class WebHost final : public SessionHost {
+class WebHost final : public SessionHost, private FileWatch {
  public:
-  WebHost(std::optional<double> clock_seconds, std::optional<KeyStream> first_keys)
+  // continued_bytes: first_keys are the page's kept record of that many bytes, which the run
+  // continues.
+  WebHost(std::optional<double> clock_seconds, std::optional<KeyStream> first_keys,
+          std::optional<std::size_t> continued_bytes)
       : SessionHost(PageClocks(), clock_seconds) {
     TranscribeTo(&transcript_);
     RecordTo(&PageRecord());
     NewTimeLapse();
     if (first_keys) Type(std::move(*first_keys));
+    if (continued_bytes) kept_.Continue(*continued_bytes);
   }
   ~WebHost() override { RunsTimeLapse() = nullptr; }
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
 
+  // A new screen is the program's start, or its restart after a full-screen save, which starts
+  // a record of its own to keep.
   void AttachFrame(const Frame* frame) override {
-    if (frame == nullptr) Present();
-    // A screen after the first is the restart after a full-screen save: a new run.
-    if (frame != nullptr && screens_++ > 0) NewTimeLapse();
+    if (frame == nullptr) {
+      Present();
+    } else {
+      if (screens_ > 0 || !kept_.Continuing()) {
+        EndContinue();
+        kept_.StartHere();
+      }
+      // A screen after the first is the restart after a full-screen save: a new run.
+      if (screens_++ > 0) NewTimeLapse();
+    }
     frame_ = frame;
     stale_ = true;
   }
 
-  void FlushKeys() override { KvPageFlushKeys(); }
+  // Keys typed on the page during a Continue wait until it ends: the run it replays took none.
+  void FlushKeys() override {
+    if (!kept_.Continuing()) KvPageFlushKeys();
+  }
+
+  // A Continue replays at full speed, in silence: its pauses and tones were waited out in the run
+  // it continues, and leave nothing on the timeline to wait for afterwards.
+  void Pause(long steps) override {
+    if (!kept_.Continuing()) SessionHost::Pause(steps);
+  }
+  void Tone(int hertz, double seconds) override {
+    if (!kept_.Continuing()) SessionHost::Tone(hertz, seconds);
+  }
+
+  void EndContinue() {
+    if (kept_.Continuing()) kept_.Continued();
+  }
 
   void ModeEntered(ProgramMode mode) override {
     KvPageTitle(std::string(WindowTitle(mode)).c_str());
@@ -275,6 +522,7 @@ class WebHost final : public SessionHost {
   // hands over the text printed since the last time.
   void Present() {
     transcript_.Deliver();
+    kept_.HandOver();
     if (frame_ != nullptr && frame_->pixels != nullptr) {
       if (!stale_ && frame_->generation == shown_generation_) return;
       std::copy(frame_->pixels, frame_->pixels + shown_.size(), shown_.begin());
@@ -333,6 +581,7 @@ class WebHost final : public SessionHost {
       // Less than a millisecond left is not slept: a pause carries it into the next one.
       if (end_ms - now < 1.0) return;
       transcript_.Deliver();
+      kept_.HandOver();
       emscripten_sleep(static_cast<unsigned>(std::max(1.0, std::ceil(wake - now))));
       Yielded();
     }
@@ -368,6 +617,7 @@ class WebHost final : public SessionHost {
     for (;;) {
       if (const std::optional<Key> key = TakeKey()) {
         if (++keys_unchecked_ >= keys_per_check_) CheckClock();
+        kept_.KeyTaken();
         return *key;
       }
       Present();
@@ -379,6 +629,7 @@ class WebHost final : public SessionHost {
   std::optional<Key> TakeKey() {
     for (;;) {
       if (ReplayLeft()) return NextReplayKey();
+      EndContinue();
       const int code = KvPageTakeKey();
       if (code == page::kNoKey) return std::nullopt;
       if (code == page::kScriptWaiting) {
@@ -395,7 +646,25 @@ class WebHost final : public SessionHost {
     }
   }
 
-  PageFiles files_;
+  // A load or a save that is not the one of the run a Continue replays stops the replay there.
+  void Loaded(const std::string& path) override {
+    if (!kept_.FileUsed(false, path) && kept_.Continuing()) DropTyped();
+  }
+
+  // A Continue's saves are the run's that it continues, which the storage has taken already.
+  bool Saved(const std::vector<std::string>& paths) override {
+    bool same = true;
+    for (const std::string& path : paths) same = kept_.FileUsed(true, path) && same;
+    if (kept_.Continuing()) {
+      if (!same) DropTyped();
+      return false;
+    }
+    kept_.HandOver();
+    return true;
+  }
+
+  KeptRun kept_;
+  PageFiles files_{*this};
   PageTranscript transcript_;
   const Frame* frame_ = nullptr;
   bool stale_ = true;
@@ -425,8 +694,17 @@ void EnsureProgramFile() {
 struct PageOptions {
   std::optional<double> clock_seconds;
   std::optional<KeyStream> replay;
+  std::optional<std::size_t> continued_bytes;  // the replay continues the page's kept record
   std::string error;
 };
+
+std::optional<std::string> ContinueScript() {
+  char* text = KvPageContinueScript();
+  if (text == nullptr) return std::nullopt;
+  std::string copy = text;
+  std::free(text);
+  return copy;
+}
 
 PageOptions ReadPageOptions(bool with_replay) {
   PageOptions options;
@@ -435,7 +713,13 @@ PageOptions ReadPageOptions(bool with_replay) {
     if (!options.clock_seconds) options.error = "clock: not a time of day in seconds: " + *clock;
   }
   if (with_replay) {
-    if (std::optional<std::string> script = PageText(page::Option::kReplay)) {
+    std::optional<std::string> script = ContinueScript();
+    if (script) {
+      options.continued_bytes = script->size();
+    } else {
+      script = PageText(page::Option::kReplay);
+    }
+    if (script) {
       auto parsed = PageScript(std::move(*script));
       if (const auto* error = std::get_if<ReplayError>(&parsed)) {
         options.error = Described(*error);
@@ -461,7 +745,7 @@ void RunInWebPage(int (*program)(Host& host)) {
       KvPageExited(kExitBadStart, options.error.c_str());
       continue;
     }
-    WebHost host(options.clock_seconds, std::move(options.replay));
+    WebHost host(options.clock_seconds, std::move(options.replay), options.continued_bytes);
     KvPageStarted();
     int status = kExitFailed;
     std::string message;
@@ -470,6 +754,7 @@ void RunInWebPage(int (*program)(Host& host)) {
     } catch (const std::exception& error) {
       message = std::string("internal error: ") + error.what();
     }
+    host.EndContinue();
     host.Present();
     KvPageExited(status, message.empty() ? nullptr : message.c_str());
   }

@@ -28,10 +28,12 @@
 #include "disk/errors.h"
 #include "ega/cp437.h"
 #include "ega/page.h"
+#include "ega/palette.h"
 #include "hosts/common/host_failure.h"
 #include "hosts/common/window_title.h"
 #include "hosts/native/numbered_screenshot.h"
 #include "hosts/native/png_writer.h"
+#include "window_icon_pixels.h"
 
 namespace kv {
 
@@ -205,6 +207,21 @@ HostFailure CannotOpen(const std::string& why) {
   return HostFailure("cannot open a window: " + why + "; use --headless");
 }
 
+// Gives the window the program's icon for the task bar and the window switcher. The pixels are
+// built in, so that a window reads no file for them; without them the desktop shows its own.
+void SetWindowIcon(SDL_Window* window) {
+  std::vector<std::uint32_t> argb(kWindowIconPixels.size());
+  for (std::size_t n = 0; n < argb.size(); ++n) {
+    argb[n] = 0xFF000000U | kEgaPalette[kWindowIconPixels[n]];
+  }
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      argb.data(), kWindowIconSize, kWindowIconSize, 32,
+      kWindowIconSize * static_cast<int>(sizeof(std::uint32_t)), SDL_PIXELFORMAT_ARGB8888);
+  if (icon == nullptr) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
 // Opens SDL's video and the window, or throws. Without a display SDL falls back on drivers that
 // show nothing (offscreen, dummy): the program would then wait unseen for keys that never come.
 // A driver the user names in SDL_VIDEODRIVER is taken as asked.
@@ -256,6 +273,7 @@ SDL_Window* OpenWindow(const HostOptions& options) {
     SDL_Quit();
     throw CannotOpen(error);
   }
+  SetWindowIcon(window);
   return window;
 }
 

@@ -279,6 +279,27 @@ class Session:
         raise xw.Failure("\n".join(lines))
 
 
+def check_window_icon(display, window):
+    """The window carries the program's icon, built in from its 64 px grid in icons/."""
+    icon = display.icon(window)
+    if icon is None:
+        print("note: no xprop, so the window's icon is not checked", flush=True)
+        return
+    grid = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "icons",
+                        "kavrun2-64.txt")
+    with open(grid) as file:
+        rows = [line.strip() for line in file if line.strip() and not line.startswith("#")]
+    expected = [0xFF000000 | xw.EGA_PALETTE[int(digit, 16)] for row in rows for digit in row]
+    if not icon:
+        raise xw.Failure("the window has no icon of its own")
+    width, height, pixels = icon
+    if (width, height) != (64, 64) or pixels != expected:
+        wrong = sum(a != b for a, b in zip(pixels, expected))
+        raise xw.Failure(f"the window's icon is {width} x {height} px with {wrong} pixels unlike "
+                         "icons/kavrun2-64.txt")
+    print("ok: the window's icon is the program's, as drawn in icons/kavrun2-64.txt", flush=True)
+
+
 def check_screenshot_notice(display, window):
     """F12's notice takes the title for its few seconds; then the mode's title is back."""
     if display.title(window) is None:
@@ -380,6 +401,7 @@ def run(binary, out):
                 typed = []
                 if display.title(window) is None:
                     print("note: no xprop, so the window's title is not checked", flush=True)
+                check_window_icon(display, window)
                 for name, tokens, title in SESSION:
                     type_keys(display, window, tokens)
                     for token in tokens:

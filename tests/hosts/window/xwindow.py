@@ -123,6 +123,22 @@ class Display:
         value = text[len(prefix):]
         return value[1:-1] if value.startswith('"') and value.endswith('"') else value
 
+    def icon(self, window):
+        """The window's icon (_NET_WM_ICON) as (width, height, ARGB values), the first of them
+        where there are several; () when it has none, None without xprop."""
+        if shutil.which("xprop") is None:
+            return None
+        # As plain numbers: xprop draws an icon as text art otherwise.
+        command = ["xprop", "-id", str(window), "-notype", "-f", "_NET_WM_ICON", "32c",
+                   "_NET_WM_ICON"]
+        out = self.run(command, check=False).decode(errors="replace")
+        _, _, values = out.partition(" = ")
+        numbers = [int(n) for n in values.replace(",", " ").split() if n.isdigit()]
+        if len(numbers) < 2 or len(numbers) < 2 + numbers[0] * numbers[1]:
+            return ()
+        width, height = numbers[:2]
+        return width, height, numbers[2:2 + width * height]
+
     def focus(self, window, timeout=30):
         """Gives the window the keyboard focus; there is no window manager to do it."""
         deadline = time.monotonic() + timeout
