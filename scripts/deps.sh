@@ -26,6 +26,8 @@ if [ "${1:-run}" = package ] || [ "${1:-run}" = ci ]; then
   # The desktops' own askers: GIO, XFCE's tumbler on a D-Bus session, GNOME's thumbnail library.
   packages+=(libglib2.0-bin dbus-daemon tumbler libgnome-desktop-3-20 gir1.2-gnomedesktop-3.0
     bubblewrap python3-gi)
+  # scripts/package_checks/cli.sh: gio open on a display of its own, and the window's F12.
+  packages+=(libglib2.0-bin xvfb xdotool)
 fi
 # The checks read the compile commands of the dev, Release and sanitized builds, so they configure
 # them (GoogleTest, Google Benchmark, clang); libxtst-dev for the window measurements' probe. The

@@ -224,6 +224,8 @@ source scripts/package_checks/thumbs.sh
 
 source scripts/package_checks/desktop.sh
 
+scripts/package_checks/cli.sh "$work" || fail "command lines and Open with (scripts/package_checks/cli.sh)"
+
 trap - EXIT
 clean_up
 if dpkg-query -W -f='${Status}' kavrun2 2>/dev/null | grep -q "install ok installed"; then

@@ -5,8 +5,11 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <variant>
 
+#include "hosts/common/command_line.h"
 #include "kvpic/commands.h"
 #include "kvpic/failure.h"
 #include "kvpic/info.h"
@@ -26,13 +29,14 @@ struct Command {
 
 constexpr std::array<Command, 6> kCommands = {{
     {"info", "kvpic info FILE",
-     "  Describes a partial picture, a plane file, a full-screen set (by its base name) or a\n"
-     "  palette file: its header fields, picture size, and whether the program would load it\n"
-     "  and if not why. PNG and PCX files are described too.\n",
+     "  Describes a partial picture, a plane file, a full-screen set (by its base\n"
+     "  name) or a palette file: its header fields, picture size, and whether the\n"
+     "  program would load it and if not why. PNG and PCX files are described too.\n",
      1},
     {"png", "kvpic png [--scale N] [--aspect | --4x3] IN OUT.png",
-     "  Converts a partial picture, or a full-screen set named by its base name or its .plt\n"
-     "  file, to an 8-bit indexed PNG with the 16 EGA colours as its palette.\n"
+     "  Converts a partial picture, or a full-screen set named by its base name or\n"
+     "  its .plt file, to an 8-bit indexed PNG with the 16 EGA colours as its\n"
+     "  palette.\n"
      "  --scale N   repeat each pixel N times across and down (1 to 16)\n"
      "  --aspect    stretch the rows by 48 / 35 to show 4 : 3 as the EGA monitor did\n"
      "  --4x3       the web page's 4 : 3 screenshot: each pixel two wide, the rows\n"
@@ -40,34 +44,37 @@ constexpr std::array<Command, 6> kCommands = {{
      "              of 1 : 1; with neither --scale nor --aspect\n",
      2},
     {"spn", "kvpic spn IN OUT.spn",
-     "  Converts a PNG or PCX to a partial picture, byte for byte as the program's region save\n"
-     "  writes one of that size; each pixel becomes the nearest EGA colour. The program cannot\n"
-     "  save a single row, a picture larger than its 638 x 348 canvas, or one whose buffer\n"
-     "  would exceed 30000 words, and neither can kvpic.\n",
+     "  Converts a PNG or PCX to a partial picture, byte for byte as the program's\n"
+     "  region save writes one of that size; each pixel becomes the nearest EGA\n"
+     "  colour. The program cannot save a single row, a picture larger than its\n"
+     "  638 x 348 canvas, or one whose buffer would exceed 30000 words, and neither\n"
+     "  can kvpic.\n",
      2},
     {"full", "kvpic full IN BASE",
-     "  Converts a 640 x 350 PNG or PCX to the full-screen set BASE.0 to BASE.3 and BASE.plt,\n"
-     "  as the program's full-screen save writes them: all five files or none.\n",
+     "  Converts a 640 x 350 PNG or PCX to the full-screen set BASE.0 to BASE.3 and\n"
+     "  BASE.plt, as the program's full-screen save writes them: all five files or\n"
+     "  none.\n",
      2},
     {"pcx", "kvpic pcx IN OUT.pcx",
-     "  Converts a partial picture or a full-screen set (as for png) to a 16-colour PCX of four\n"
-     "  planes with the EGA palette in its header.\n",
+     "  Converts a partial picture or a full-screen set (as for png) to a 16-colour\n"
+     "  PCX of four planes with the EGA palette in its header.\n",
      2},
     {"thumbnail", "kvpic thumbnail -s SIZE IN OUT.png",
-     "  Draws a partial picture, a plane file or a full-screen set as a file manager's\n"
-     "  thumbnail: an RGB PNG at 4 : 3, scaled down to SIZE pixels on its longer side. A plane\n"
-     "  file shows the whole set where the set's other files are beside it, else its own plane\n"
-     "  in black and white.\n"
-     "  -s SIZE     the longest side, 1 to 4096\n",
+     "  Draws a partial picture, a plane file or a full-screen set as a file\n"
+     "  manager's thumbnail: an RGB PNG at 4 : 3, scaled down to SIZE pixels on its\n"
+     "  longer side. A plane file shows the whole set where the set's other files\n"
+     "  are beside it, else its own plane in black and white.\n"
+     "  -s, --size SIZE   the longest side, 1 to 4096\n",
      2},
 }};
 
-constexpr std::string_view kGeneralUsage = "kvpic --help | kvpic COMMAND --help | kvpic --version";
+constexpr std::string_view kGeneralUsage =
+    "kvpic -h | --help | kvpic COMMAND --help | kvpic -V | --version";
 
 std::string Usage() {
   std::string text;
   for (const Command& command : kCommands) {
-    text += (text.empty() ? "usage: " : "       ") + std::string(command.usage) + "\n";
+    text += (text.empty() ? "Usage: " : "       ") + std::string(command.usage) + "\n";
   }
   return text + "       " + std::string(kGeneralUsage) + "\n";
 }
@@ -80,11 +87,18 @@ std::string Help() {
   }
   return text +
          "A file named - is standard input, and standard output for png, spn and pcx.\n"
-         "Exit status: 0 success, 1 failure (one line on standard error: kvpic: NAME: reason),\n"
-         "2 wrong usage. No command leaves a half-written file behind.\n";
+         "Long options may be abbreviated where that is unique; --opt=VALUE is\n"
+         "--opt VALUE, and options may follow the files.\n"
+         "Exit status: 0 success, 1 failure (one line on standard error:\n"
+         "kvpic: NAME: reason), 2 wrong usage. No command leaves a half-written file\n"
+         "behind.\n";
 }
 
-// Wrong usage: the fault and the usage, on the error stream.
+std::string Version() {
+  return "kvpic " KAVRUN2_VERSION "\n" KAVRUN2_COPYRIGHT "\nLicense: MIT.\n";
+}
+
+// Wrong usage: one line saying what is wrong, then where the help is.
 class UsageError : public std::exception {
  public:
   explicit UsageError(std::string text) : text_(std::move(text)) {}
@@ -118,36 +132,45 @@ int ParseWholeNumber(std::string_view option, std::string_view text, int max) {
   return value;
 }
 
-int ParseScale(std::string_view text) { return ParseWholeNumber("--scale", text, kMaxScale); }
-int ParseSize(std::string_view text) { return ParseWholeNumber("-s", text, kMaxThumbnailSize); }
+enum OptionId : int {
+  kHelp = 'h',
+  kVersion = 'V',
+  kSize = 's',
+  kScale = 256,
+  kAspect,
+  kFourByThree,
+};
 
+constexpr CommandOption kGeneralOptions[] = {{"help", kHelp}, {"version", kVersion}};
+constexpr CommandOption kPlainOptions[] = {{"help", kHelp}};
+constexpr CommandOption kPngOptions[] = {
+    {"help", kHelp}, {"scale", kScale, true}, {"aspect", kAspect}, {"4x3", kFourByThree}};
+constexpr CommandOption kThumbnailOptions[] = {{"help", kHelp}, {"size", kSize, true}};
+
+std::span<const CommandOption> OptionsOf(const Command& command) {
+  if (command.name == "png") return kPngOptions;
+  if (command.name == "thumbnail") return kThumbnailOptions;
+  return kPlainOptions;
+}
+
+// The command line after the command's name.
 Arguments Parse(const Command& command, const std::vector<std::string>& args) {
+  auto read = ReadCommandLine(args, OptionsOf(command));
+  if (const auto* error = std::get_if<CommandLineError>(&read)) throw UsageError(error->message);
+  const CommandLine& line = std::get<CommandLine>(read);
   Arguments parsed;
-  bool options_done = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
-      parsed.operands.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help" || arg == "-h") {
-      parsed.help = true;
-    } else if (command.name == "png" && arg == "--aspect") {
-      parsed.aspect = true;
-    } else if (command.name == "png" && arg == "--4x3") {
-      parsed.four_by_three = true;
-    } else if (command.name == "png" && arg == "--scale") {
-      if (i + 1 == args.size()) throw UsageError("--scale needs a number");
-      parsed.scale = ParseScale(args[++i]);
-      parsed.scale_given = true;
-    } else if (command.name == "png" && arg.starts_with("--scale=")) {
-      parsed.scale = ParseScale(std::string_view(arg).substr(8));
-      parsed.scale_given = true;
-    } else if (command.name == "thumbnail" && arg == "-s") {
-      if (i + 1 == args.size()) throw UsageError("-s needs a size");
-      parsed.size = ParseSize(args[++i]);
-    } else {
-      throw UsageError("unknown option " + arg + " for " + std::string(command.name));
+  parsed.operands = line.operands;
+  for (const GivenOption& option : line.options) {
+    switch (option.id) {
+      case kHelp: parsed.help = true; break;
+      case kAspect: parsed.aspect = true; break;
+      case kFourByThree: parsed.four_by_three = true; break;
+      case kScale:
+        parsed.scale = ParseWholeNumber("--scale", option.value, kMaxScale);
+        parsed.scale_given = true;
+        break;
+      case kSize: parsed.size = ParseWholeNumber("-s", option.value, kMaxThumbnailSize); break;
+      default: break;
     }
   }
   // The 4 : 3 picture has a size of its own, the page's.
@@ -185,28 +208,36 @@ void Run(const Command& command, const Arguments& args, std::ostream& out) {
 
 int RunKvpic(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   try {
-    if (args.empty()) throw UsageError("no command given");
-    if (args[0] == "--help" || args[0] == "-h") {
-      out << Help();
+    // The general options stand before the command; what follows it is the command's.
+    auto read = ReadCommandLine(args, kGeneralOptions, true);
+    if (const auto* error = std::get_if<CommandLineError>(&read)) throw UsageError(error->message);
+    const CommandLine& line = std::get<CommandLine>(read);
+    for (const GivenOption& option : line.options) {
+      if (option.id == kHelp) {
+        out << Help();
+        return kExitSuccess;
+      }
+    }
+    if (!line.options.empty()) {
+      out << Version();
       return kExitSuccess;
     }
-    if (args[0] == "--version") {
-      out << "kvpic " KAVRUN2_VERSION "\n";
-      return kExitSuccess;
-    }
+    if (line.operands.empty()) throw UsageError("no command given");
+    const std::string& name = line.operands[0];
     const auto command = std::find_if(kCommands.begin(), kCommands.end(),
-                                      [&args](const Command& c) { return c.name == args[0]; });
-    if (command == kCommands.end()) throw UsageError("unknown command \"" + args[0] + "\"");
-    const Arguments parsed = Parse(*command, args);
+                                      [&name](const Command& c) { return c.name == name; });
+    if (command == kCommands.end()) throw UsageError("unknown command '" + name + "'");
+    const Arguments parsed =
+        Parse(*command, std::vector<std::string>(line.operands.begin() + 1, line.operands.end()));
     if (parsed.help) {
-      out << "usage: " << command->usage << "\n" << command->help;
+      out << "Usage: " << command->usage << "\n" << command->help;
       return kExitSuccess;
     }
     Run(*command, parsed, out);
     out.flush();
     return kExitSuccess;
   } catch (const UsageError& error) {
-    err << "kvpic: " << error.what() << "\n" << Usage();
+    err << "kvpic: " << error.what() << "\n" << TryHelpLine("kvpic") << "\n";
     return kExitUsage;
   } catch (const Failure& failure) {
     err << "kvpic: " << failure.what() << "\n";

@@ -11,18 +11,22 @@ int main() { kv::RunInWebPage(kv::RunProgram); }
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "hosts/common/command_line.h"
 #include "hosts/common/host_failure.h"
 #include "hosts/common/host_options.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/native/host_base.h"
 #include "hosts/native/window_host.h"
+#include "hosts/session/picture_file.h"
 #include "hosts/session/replay.h"
 #include "main/run.h"
 
@@ -66,27 +70,59 @@ std::unique_ptr<kv::HostBase> MakeHost(const kv::HostOptions& options, kv::KeySt
   return kv::MakeWindowHost(options, std::move(keys));
 }
 
+// A picture given on the command line: the program starts in the picture's folder with the
+// answers that load it typed first. The files the run leaves are named from where it was started.
+kv::KeyStream OpenPicture(kv::HostOptions& options) {
+  const std::string& path = *options.picture_path;
+  auto plan = kv::PlanPictureOpening(path);
+  if (const auto* refusal = std::get_if<std::string>(&plan)) throw kv::HostFailure(*refusal);
+  if (std::string refusal = kv::PictureUnreadable(path); !refusal.empty()) {
+    throw kv::HostFailure(refusal);
+  }
+  const kv::PictureOpening& opening = std::get<kv::PictureOpening>(plan);
+  namespace fs = std::filesystem;
+  for (std::optional<std::string>* output : {&options.screenshot_path, &options.transcript_path,
+                                             &options.record_path, &options.timelapse_path}) {
+    if (*output) *output = fs::absolute(**output).string();
+  }
+  if (!opening.folder.empty()) {
+    std::error_code error;
+    fs::current_path(opening.folder, error);
+    if (error) {
+      throw kv::HostFailure("cannot start in " + opening.folder + ", the folder of " + path + ": " +
+                            error.message());
+    }
+  }
+  auto keys = kv::ParseReplay(opening.script);
+  // The script is made of typed characters alone; a name that could not be typed was refused.
+  if (const auto* error = std::get_if<kv::ReplayError>(&keys)) {
+    throw kv::HostFailure(path + ": " + error->message);
+  }
+  return std::get<kv::KeyStream>(std::move(keys));
+}
+
 int Run(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = kv::ParseHostOptions(args);
   if (const auto* error = std::get_if<kv::OptionsError>(&parsed)) {
     kv::ReportHostFailure(error->message);
-    std::fputs(kv::HostUsage().c_str(), stderr);
+    std::fprintf(stderr, "%s\n", kv::TryHelpLine("kavrun2").c_str());
     return kv::HostFailure::kBadStart;
   }
-  const kv::HostOptions& options = std::get<kv::HostOptions>(parsed);
+  kv::HostOptions& options = std::get<kv::HostOptions>(parsed);
   if (options.help) {
     std::fputs(kv::HostUsage().c_str(), stdout);
     return 0;
   }
   if (options.version) {
-    std::puts("kavrun2 " KAVRUN2_VERSION);
+    std::fputs(kv::HostVersion().c_str(), stdout);
     return 0;
   }
 
   std::unique_ptr<kv::HostBase> host;
   try {
-    host = MakeHost(options, ReplayKeys(options));
+    kv::KeyStream keys = options.picture_path ? OpenPicture(options) : ReplayKeys(options);
+    host = MakeHost(options, std::move(keys));
   } catch (const kv::HostFailure& failure) {
     kv::ReportHostFailure(failure.what());
     return failure.ExitStatus();

@@ -48,7 +48,7 @@ Bytes BlockData(int width, int height, std::size_t length) {
 
 class KvpicCliTest : public testing::ScratchFolderTest {};
 
-TEST_F(KvpicCliTest, WrongUsageExitsTwoWithTheUsage) {
+TEST_F(KvpicCliTest, WrongUsageExitsTwoWithOneLineAndWhereTheHelpIs) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"frob", "a"},
@@ -65,6 +65,12 @@ TEST_F(KvpicCliTest, WrongUsageExitsTwoWithTheUsage) {
       {"png", "--scale=1", "--4x3", "a", "b"},
       {"full", "--scale", "2", "a", "b"},
       {"pcx", "a", "b", "c"},
+      {"--scale", "2", "png", "a", "b"},
+      {"-x"},
+      {"--hel=1"},
+      {"png", "--as=1", "a", "b"},
+      {"png", "-s", "2", "a", "b"},
+      {"thumbnail", "-s"},
   };
   for (const auto& args : cases) {
     const testing::KvpicRun run = Kvpic(args);
@@ -72,7 +78,9 @@ TEST_F(KvpicCliTest, WrongUsageExitsTwoWithTheUsage) {
     EXPECT_EQ(run.status, 2) << shown;
     EXPECT_EQ(run.out, "") << shown;
     EXPECT_EQ(run.err.rfind("kvpic: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("\nusage: kvpic info FILE\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.find("\nTry 'kvpic --help' for more information.\n"))
+        << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nTry 'kvpic --help' for more information.\n")) << run.err;
   }
   EXPECT_EQ(FolderNames(folder()), std::vector<std::string>{});
 }
@@ -83,15 +91,69 @@ TEST_F(KvpicCliTest, HelpAndVersionGoToStandardOutput) {
     const char* shows;
   } cases[] = {
       {{"--help"}, "kvpic full IN BASE\n"},
+      {{"-h"}, "kvpic full IN BASE\n"},
+      {{"--he"}, "kvpic full IN BASE\n"},
       {{"png", "--help"}, "--scale N"},
-      {{"spn", "a", "--help"}, "usage: kvpic spn IN OUT.spn\n"},
-      {{"--version"}, "kvpic " KAVRUN2_VERSION "\n"},
+      {{"png", "-h", "a"}, "--scale N"},
+      {{"spn", "a", "--help"}, "Usage: kvpic spn IN OUT.spn\n"},
+      {{"--version"}, "kvpic " KAVRUN2_VERSION "\nCopyright (c) 2026 The KAVRUN2 maintainers\n"},
+      {{"-V"}, "\nLicense: MIT.\n"},
   };
   for (const auto& c : cases) {
     const testing::KvpicRun run = Kvpic(c.args);
     EXPECT_EQ(run.status, 0) << c.args[0];
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find(c.shows), std::string::npos) << run.out;
+  }
+}
+
+// Abbreviations and "--opt=value" as getopt_long reads them, options after the files included:
+// each of these converts.
+TEST_F(KvpicCliTest, OptionsAreReadAsGnuReadsThem) {
+  PutFile("in.png", kvpic::EncodePng(testing::PatternPicture(16, 10, 1), 1, false));
+  ASSERT_EQ(Kvpic({"spn", "in.png", "in.spn"}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::pair<std::uint32_t, std::uint32_t> size;
+  } cases[] = {
+      {{"png", "--sc=2", "in.spn", "out.png"}, {32, 20}},
+      {{"png", "in.spn", "out.png", "--scale", "3"}, {48, 30}},
+      {{"png", "--asp", "in.spn", "out.png"}, {16, 14}},
+      {{"png", "--4", "--", "in.spn", "out.png"}, {32, 27}},
+      {{"thumbnail", "--si=8", "in.spn", "out.png"}, {8, 7}},
+      {{"thumbnail", "in.spn", "-s8", "out.png"}, {8, 7}},
+  };
+  for (const auto& c : cases) {
+    const testing::KvpicRun run = Kvpic(c.args);
+    ASSERT_EQ(run.status, 0) << c.args[1] << ": " << run.err;
+    const Bytes png = FileBytes("out.png");
+    ASSERT_GE(png.size(), 24u);
+    const auto word = [&png](std::size_t at) {
+      return static_cast<std::uint32_t>(png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 |
+                                        png[at + 3]);
+    };
+    EXPECT_EQ(std::make_pair(word(16), word(20)), c.size) << c.args[1];
+  }
+}
+
+// Every line of the help fits a terminal of 80 columns.
+TEST_F(KvpicCliTest, HelpFitsSeventyNineColumns) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"info", "--help"},
+                                             {"png", "--help"},
+                                             {"spn", "--help"},
+                                             {"full", "--help"},
+                                             {"pcx", "--help"},
+                                             {"thumbnail", "--help"}}) {
+    const std::string help = Kvpic(args).out;
+    ASSERT_FALSE(help.empty()) << args[0];
+    EXPECT_EQ(help.find('\t'), std::string::npos);
+    for (std::size_t start = 0, end = 0; start < help.size(); start = end + 1) {
+      end = help.find('\n', start);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    }
   }
 }
 
@@ -332,7 +394,8 @@ TEST_F(KvpicCliTest, TheBinaryExitsWithItsStatus) {
       {"--version", 0, ""},
       {"png --scale 2 pic.spn pic.png", 0, ""},
       {"info pic.png", 0, ""},
-      {"png", 2, "kvpic: png takes two files, not 0\nusage: "},
+      {"png", 2, "kvpic: png takes two files, not 0\nTry 'kvpic --help' for more information.\n"},
+      {"--hel=x", 2, "kvpic: option '--help' doesn't allow an argument\nTry 'kvpic --help' "},
       {"spn missing.png out.spn", 1, "kvpic: missing.png: No such file or directory\n"},
   };
   const fs::path err_file = folder().parent_path() / (folder().filename().string() + ".err");

@@ -227,7 +227,7 @@ TEST(KvpicThumbnailUsage, TheSizeIsRequiredAndInRange) {
        }) {
     const auto run = Kvpic(args);
     EXPECT_EQ(run.status, 2) << args.size();
-    EXPECT_NE(run.err.find("usage:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Try 'kvpic --help'"), std::string::npos) << run.err;
   }
 }
 

@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "ega/palette.h"
+#include "formats/full_set.h"
+#include "formats/partial_picture.h"
 #include "hosts/common/host_options.h"
 #include "hosts/session/timelapse.h"
+#include "pictures/picture_support.h"
 #include "support/apng_reader.h"
+#include "support/random_page.h"
 
 namespace kv {
 namespace {
@@ -65,28 +69,102 @@ class MainProcessTest : public ::testing::Test {
 };
 
 TEST_F(MainProcessTest, HelpAndVersionGoToStandardOutput) {
-  const Outcome help = Run("--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, HostUsage());
-  EXPECT_EQ(help.err, "");
-
-  const Outcome version = Run("--version");
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "kavrun2 " KAVRUN2_VERSION "\n");
-  EXPECT_EQ(version.err, "");
+  for (const char* args : {"--help", "-h", "--hel"}) {
+    const Outcome help = Run(args);
+    EXPECT_EQ(help.status, 0) << args;
+    EXPECT_EQ(help.out, HostUsage()) << args;
+    EXPECT_EQ(help.err, "") << args;
+  }
+  for (const char* args : {"--version", "-V", "--vers"}) {
+    const Outcome version = Run(args);
+    EXPECT_EQ(version.status, 0) << args;
+    EXPECT_EQ(version.out, "kavrun2 " KAVRUN2_VERSION
+                           "\nCopyright (c) 2026 The KAVRUN2 maintainers\n"
+                           "License: MIT; the text font: SIL Open Font License 1.1.\n")
+        << args;
+    EXPECT_EQ(version.err, "") << args;
+  }
 }
 
-TEST_F(MainProcessTest, WrongOptionsExitTwoWithTheUsage) {
+TEST_F(MainProcessTest, WrongOptionsExitTwoWithOneLineAndWhereTheHelpIs) {
   for (const char* args :
-       {"--bogus", "--headless stray", "--scale 99", "--replay", "--help=1", "--timelapse-step 0",
-        "--timelapse-step x --timelapse t.png", "--timelapse"}) {
+       {"--bogus", "--headless a.spn stray", "--scale 99", "--replay", "--help=1", "--he", "-x",
+        "--timelapse-step 0", "--timelapse-step x --timelapse t.png", "--timelapse"}) {
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.status, 2) << args;
     EXPECT_EQ(outcome.out, "") << args;
     const std::size_t line_end = outcome.err.find('\n');
     ASSERT_NE(line_end, std::string::npos) << args;
     EXPECT_EQ(outcome.err.rfind("kavrun2: ", 0), 0u) << args << ": " << outcome.err;
-    EXPECT_EQ(outcome.err.substr(line_end + 1), HostUsage()) << args;
+    EXPECT_EQ(outcome.err.substr(line_end + 1), "Try 'kavrun2 --help' for more information.\n")
+        << args;
+  }
+}
+
+// kavrun2 FILE: the program starts in the file's folder and loads it with the answers typed for
+// the user; the files the run leaves are named from where it was started.
+TEST_F(MainProcessTest, APictureGivenIsLoadedFromItsFolder) {
+  fs::create_directories(folder / "my pictures");
+  const Pixels page = testing::RandomPage(22);
+  const Rect rect{10, 20, 109, 69};
+  const std::vector<std::uint8_t> partial = RegionSaveFile(page, rect);
+  std::ofstream(folder / "my pictures/Flower.spn", std::ios::binary)
+      .write(reinterpret_cast<const char*>(partial.data()),
+             static_cast<std::streamsize>(partial.size()));
+  const auto set = FullSetFiles(page, PaletteTable{});
+  for (std::size_t file = 0; file < kSetFiles; ++file) {
+    std::ofstream(folder / ("my pictures/SET" + std::string(SetExtension(file))), std::ios::binary)
+        .write(reinterpret_cast<const char*>(set[file].data()),
+               static_cast<std::streamsize>(set[file].size()));
+  }
+
+  const Outcome partial_run =
+      Run("--headless --screenshot s.png --transcript t.txt 'my pictures/Flower.spn'");
+  ASSERT_EQ(partial_run.status, 0) << partial_run.err;
+  EXPECT_EQ(partial_run.err, "");
+  const testing::Apng shown = testing::ReadApngFile(folder / "s.png");
+  ASSERT_EQ(shown.error, "");
+  // At the canvas's top-left corner, on the set-up answers' white frame and blue canvas.
+  for (int y = rect.top; y <= rect.bottom; ++y) {
+    for (int x = rect.left; x <= rect.right; ++x) {
+      ASSERT_EQ(At(shown.default_image, 1 + x - rect.left, 1 + y - rect.top), At(page, x, y))
+          << x << "," << y;
+    }
+  }
+  EXPECT_EQ(At(shown.default_image, 0, 0), 15);
+  EXPECT_EQ(At(shown.default_image, 600, 300), 1);
+  EXPECT_TRUE(FileText(folder / "t.txt")
+                  .ends_with("? Flower.spn\nEnter x coor. of picture.? 0.5\n"
+                             "Enter y coor. of picture.? 0.5\n"))
+      << FileText(folder / "t.txt");
+
+  // A plane file opens its set, whose base name is typed in the letter case it has.
+  fs::remove(folder / "s.png");
+  const Outcome full_run = Run("--headless --screenshot s.png 'my pictures/SET.2'");
+  ASSERT_EQ(full_run.status, 0) << full_run.err;
+  const testing::Apng full = testing::ReadApngFile(folder / "s.png");
+  ASSERT_EQ(full.error, "");
+  EXPECT_TRUE(full.default_image == page);
+  EXPECT_EQ(
+      testing::FolderNames(folder / "my pictures"),
+      (std::vector<std::string>{"Flower.spn", "SET.0", "SET.1", "SET.2", "SET.3", "SET.plt"}));
+}
+
+TEST_F(MainProcessTest, APictureThatCannotBeOpenedAsTypedExitsTwo) {
+  WriteFile("my,pic.spn", "");
+  WriteFile("x.plt", "");
+  WriteFile("notes.txt", "");
+  fs::create_directories(folder / "folder.spn");
+  WriteFile("keys.txt", "");
+  for (const std::string& args :
+       {std::string("my,pic.spn"), std::string("x.plt"), std::string("notes.txt"),
+        std::string("missing.spn"), std::string("folder.spn"),
+        std::string("--replay keys.txt my,pic.spn")}) {
+    const Outcome outcome = Run("--headless --screenshot s.png " + args);
+    EXPECT_EQ(outcome.status, 2) << args;
+    EXPECT_EQ(outcome.err.rfind("kavrun2: ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find(args.substr(args.rfind(' ') + 1)), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(folder / "s.png")) << args;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "hosts/common/command_line.h"
 #include "hosts/common/own_executable.h"
 
 namespace kv {
@@ -57,67 +58,84 @@ std::optional<std::uint64_t> ParseStep(std::string_view text) {
   return value;
 }
 
-enum class Takes { kNothing, kValue };
-
-struct OptionSpec {
-  std::string_view name;
-  Takes takes;
+enum OptionId : int {
+  kHelp = 'h',
+  kVersion = 'V',
+  kHeadless = 256,
+  kReplay,
+  kScreenshot,
+  kTranscript,
+  kClock,
+  kRecord,
+  kTimelapse,
+  kTimelapseStep,
+  kScale,
+  kFullscreen,
+  kMute,
 };
 
-constexpr OptionSpec kOptions[] = {
-    {"--headless", Takes::kNothing}, {"--replay", Takes::kValue},
-    {"--screenshot", Takes::kValue}, {"--transcript", Takes::kValue},
-    {"--clock", Takes::kValue},      {"--record", Takes::kValue},
-    {"--timelapse", Takes::kValue},  {"--timelapse-step", Takes::kValue},
-    {"--scale", Takes::kValue},      {"--fullscreen", Takes::kNothing},
-    {"--mute", Takes::kNothing},     {"--help", Takes::kNothing},
-    {"--version", Takes::kNothing},
+constexpr CommandOption kOptions[] = {
+    {"headless", kHeadless},
+    {"replay", kReplay, true},
+    {"screenshot", kScreenshot, true},
+    {"transcript", kTranscript, true},
+    {"clock", kClock, true},
+    {"record", kRecord, true},
+    {"timelapse", kTimelapse, true},
+    {"timelapse-step", kTimelapseStep, true},
+    {"scale", kScale, true},
+    {"fullscreen", kFullscreen},
+    {"mute", kMute},
+    {"help", kHelp},
+    {"version", kVersion},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
-  }
-  return nullptr;
+// A file name given empty would only fail later, at the end of the run.
+std::string PathValue(std::optional<std::string>& path, std::string_view option,
+                      const std::string& value) {
+  if (value.empty()) return "option '--" + std::string(option) + "' wants a file name, not \"\"";
+  path = value;
+  return {};
 }
 
 // Stores one option; returns the error message, empty when the value is good.
-std::string Apply(HostOptions& options, std::string_view name, const std::string& value) {
-  if (name == "--headless") {
-    options.headless = true;
-  } else if (name == "--fullscreen") {
-    options.fullscreen = true;
-  } else if (name == "--mute") {
-    options.mute = true;
-  } else if (name == "--help") {
-    options.help = true;
-  } else if (name == "--version") {
-    options.version = true;
-  } else if (name == "--replay") {
-    options.replay_path = value;
-  } else if (name == "--screenshot") {
-    options.screenshot_path = value;
-  } else if (name == "--transcript") {
-    options.transcript_path = value;
-  } else if (name == "--record") {
-    options.record_path = value;
-  } else if (name == "--timelapse") {
-    options.timelapse_path = value;
-  } else if (name == "--timelapse-step") {
-    const auto step = ParseStep(value);
-    if (!step) return "--timelapse-step wants a whole number of keys from 1, not \"" + value + "\"";
-    options.timelapse_step = *step;
-  } else if (name == "--scale") {
-    const auto scale = ParseScale(value);
-    if (!scale) return "--scale wants a whole number from 1 to 16, not \"" + value + "\"";
-    options.scale = *scale;
-  } else if (name == "--clock") {
-    const auto seconds = ParseTimeOfDay(value);
-    if (!seconds) {
-      return "--clock wants seconds since midnight, at least 0 and below 86400, not \"" + value +
-             "\"";
+std::string Apply(HostOptions& options, const GivenOption& given) {
+  const std::string& value = given.value;
+  switch (given.id) {
+    case kHeadless: options.headless = true; break;
+    case kFullscreen: options.fullscreen = true; break;
+    case kMute: options.mute = true; break;
+    case kHelp: options.help = true; break;
+    case kVersion: options.version = true; break;
+    case kReplay: return PathValue(options.replay_path, "replay", value);
+    case kScreenshot: return PathValue(options.screenshot_path, "screenshot", value);
+    case kTranscript: return PathValue(options.transcript_path, "transcript", value);
+    case kRecord: return PathValue(options.record_path, "record", value);
+    case kTimelapse: return PathValue(options.timelapse_path, "timelapse", value);
+    case kTimelapseStep: {
+      const auto step = ParseStep(value);
+      if (!step) {
+        return "--timelapse-step wants a whole number of keys from 1, not \"" + value + "\"";
+      }
+      options.timelapse_step = *step;
+      break;
     }
-    options.clock_seconds = *seconds;
+    case kScale: {
+      const auto scale = ParseScale(value);
+      if (!scale) return "--scale wants a whole number from 1 to 16, not \"" + value + "\"";
+      options.scale = *scale;
+      break;
+    }
+    case kClock: {
+      const auto seconds = ParseTimeOfDay(value);
+      if (!seconds) {
+        return "--clock wants seconds since midnight, at least 0 and below 86400, not \"" + value +
+               "\"";
+      }
+      options.clock_seconds = *seconds;
+      break;
+    }
+    default: break;
   }
   return {};
 }
@@ -125,37 +143,27 @@ std::string Apply(HostOptions& options, std::string_view name, const std::string
 }  // namespace
 
 std::variant<HostOptions, OptionsError> ParseHostOptions(const std::vector<std::string>& args) {
+  auto read = ReadCommandLine(args, kOptions);
+  if (const auto* error = std::get_if<CommandLineError>(&read)) {
+    return OptionsError{error->message};
+  }
+  const CommandLine& line = std::get<CommandLine>(read);
   HostOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-      return OptionsError{"unexpected argument \"" + arg + "\""};
-    }
-    const std::size_t equals = arg.find('=');
-    const std::string_view name = std::string_view(arg).substr(0, equals);
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) return OptionsError{"unknown option \"" + std::string(name) + "\""};
-
-    std::string value;
-    if (spec->takes == Takes::kNothing) {
-      if (equals != std::string::npos) {
-        return OptionsError{"option " + std::string(name) + " takes no value"};
-      }
-    } else if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
-      // A following option is taken for a forgotten value, not for a file name; "--opt=--x"
-      // still names such a file.
-      value = args[++i];
-    } else {
-      return OptionsError{"option " + std::string(name) + " needs a value"};
-    }
-    if (spec->takes == Takes::kValue && value.empty()) {
-      return OptionsError{"option " + std::string(name) + " needs a value"};
-    }
-    if (std::string message = Apply(options, name, value); !message.empty()) {
+  for (const GivenOption& given : line.options) {
+    if (std::string message = Apply(options, given); !message.empty()) {
       return OptionsError{std::move(message)};
     }
+  }
+  if (line.operands.size() > 1) return OptionsError{"extra operand '" + line.operands[1] + "'"};
+  if (!line.operands.empty()) {
+    if (line.operands[0].empty()) return OptionsError{"a picture file named \"\" names none"};
+    options.picture_path = line.operands[0];
+  }
+  // The picture's answers are typed before the keyboard, as a replay's keys would be: one or the
+  // other, never an order between them to remember.
+  if (options.picture_path && options.replay_path) {
+    return OptionsError{"a picture to open (" + *options.picture_path +
+                        ") and --replay cannot be given together"};
   }
   return options;
 }
@@ -169,29 +177,47 @@ std::optional<double> ParseTimeOfDay(std::string_view text) {
 }
 
 std::string HostUsage() {
-  return "Usage: kavrun2 [OPTIONS]\n"
+  return "Usage: kavrun2 [OPTION]... [FILE]\n"
          "Runs KAVRUN2 in a window, or headless for scripts and tests.\n"
+         "FILE, a picture (.spn, .plt or a plane file .0 to .3), is loaded at the start:\n"
+         "the program starts in its folder and the answers 300, 150, 14, 15, 1, y and\n"
+         "the load's are typed for you; then the keyboard is yours.\n"
          "\n"
-         "  --headless           no window and no sound; pauses take no time; the run ends\n"
-         "                       when the program wants a key that the replay does not have\n"
+         "  --headless           no window and no sound; pauses take no time; the run\n"
+         "                       ends when the program wants a key that the replay\n"
+         "                       does not have\n"
          "  --replay FILE        type the keys of FILE first (\"-\" reads standard input)\n"
          "  --screenshot FILE    when the run ends, write the shown page as a PNG\n"
          "  --transcript FILE    write everything the program prints as the run goes\n"
-         "  --clock SECONDS      the time of day the program reads, in seconds since midnight\n"
-         "  --record FILE        write every key the program takes, and its clock readings,\n"
-         "                       to FILE as a replay script\n"
+         "  --clock SECONDS      the time of day the program reads, in seconds since\n"
+         "                       midnight\n"
+         "  --record FILE        write every key the program takes, and its clock\n"
+         "                       readings, to FILE as a replay script\n"
          "  --timelapse FILE     when the run ends, write an animated PNG of the shown\n"
          "                       page as the run went\n"
          "  --timelapse-step N   a time-lapse frame every N keys taken (by default, a\n"
          "                       few hundred frames in all)\n"
-         "  --scale N            window only: initial size N x (640 x 480), N from 1 to 16\n"
+         "  --scale N            window only: initial size N x (640 x 480), N from 1\n"
+         "                       to 16\n"
          "  --fullscreen         window only: start in full screen\n"
          "  --mute               window only: no sound\n"
-         "  --help               print this text and exit\n"
-         "  --version            print the version and exit\n"
+         "  -h, --help           print this text and exit\n"
+         "  -V, --version        print the version and exit\n"
+         "\n"
+         "Long options may be abbreviated where that is unique; --opt=VALUE is\n"
+         "--opt VALUE. A picture and --replay do not go together.\n"
+         "Exit status: 0 after the quit question, or when a headless replay runs out;\n"
+         "1 after the error report, or when an output file cannot be written; 2 for\n"
+         "wrong options, a bad replay script or picture name, and no display.\n"
          "\n"
          "The user's manual: " +
          ManualPath() + "\n";
+}
+
+std::string HostVersion() {
+  return "kavrun2 " KAVRUN2_VERSION "\n" KAVRUN2_COPYRIGHT
+         "\n"
+         "License: MIT; the text font: SIL Open Font License 1.1.\n";
 }
 
 // Where the program was installed (bin/ beside share/) or built (the manual beside it), else

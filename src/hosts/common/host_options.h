@@ -24,15 +24,22 @@ struct HostOptions {
   bool mute = false;
   bool help = false;
   bool version = false;
+  // A picture file to open: the program starts in its folder and the host types the answers
+  // that load it (hosts/session/picture_file.h).
+  std::optional<std::string> picture_path;
 };
 
 struct OptionsError {
-  std::string message;  // one line, without the usage
+  std::string message;  // one line; main adds the program's name and where the help is
 };
 
+// The command line without the program's name, read as getopt_long reads it
+// (hosts/common/command_line.h).
 std::variant<HostOptions, OptionsError> ParseHostOptions(const std::vector<std::string>& args);
-// The usage, ending with where the user's manual is.
+// The usage, ending with where the user's manual is; no line is wider than 79 columns.
 std::string HostUsage();
+// What --version prints: the version, the copyright and the licence.
+std::string HostVersion();
 // The installed manual.html, as --help names it.
 std::string ManualPath();
 
