@@ -157,11 +157,15 @@ void TimeLapse::Settle() {
 void TimeLapse::NextFrame() {
   keys_to_frame_ = step_;
   Settle();
+  // A frame that is not kept counts towards the bound too: a page that stands still must not
+  // hold the step small, or every few keys would compare a whole page.
+  ++begun_;
   const std::uint8_t* page = shown_();
-  if (!frames_.empty() && std::memcmp(page, newest_.data(), newest_.size()) == 0) return;
-  std::memcpy(newest_.data(), page, newest_.size());
-  frames_.push_back({PackPage(page), {}});
-  if (bounded_ && frames_.size() == kHalvedAt) HalveFrames();
+  if (frames_.empty() || std::memcmp(page, newest_.data(), newest_.size()) != 0) {
+    std::memcpy(newest_.data(), page, newest_.size());
+    frames_.push_back({PackPage(page), {}});
+  }
+  if (bounded_ && begun_ == kHalvedAt) HalveFrames();
 }
 
 // Every other frame is kept, from the first, each standing for itself and the one after it. The
@@ -181,6 +185,7 @@ void TimeLapse::HalveFrames() {
     }
   }
   frames_ = std::move(kept);
+  begun_ = (begun_ + 1) / 2;
   step_ *= 2;
   keys_to_frame_ = step_;
 }

@@ -206,6 +206,9 @@ TEST(TimeLapse, FramesHalvedIntoTheSamePageAreKeptOnce) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_TRUE(Unpacked(frames[0]) == closed);
   EXPECT_EQ(frames[0].shown, 1000 * kKey + TimeLapse::kLastFrameHeld);
+  // The step grew all the same: a page that stands still is compared a few hundred times, not
+  // at every other key.
+  EXPECT_EQ(run.lapse.Step(), 4u);
 }
 
 }  // namespace
