@@ -57,8 +57,8 @@ const ownership = new Ownership({
                'Use it here instead');
   },
 });
-// A shared drawing: its link's session, once read. Only the link itself is trusted less: a link
-// that cannot be read shows why and runs nothing.
+// A shared drawing: the session its link carries. A link comes from anyone: one that cannot be
+// read says why, and nothing of it runs.
 const fragment = new URLSearchParams(location.hash.slice(1));
 let link = null;
 if (fragment.has('session')) {
@@ -102,7 +102,8 @@ const session = new KeptSession({
   keeping: !params.has('replay') && !fragment.has('replay') && !fragment.has('session'),
 });
 const bridge = new HostBridge({
-  params, keys, screen, sound, folder: linkFolder || folder, ownership, diskKey, statusLine, again: $('again'), canvas,
+  params, keys, screen, sound, folder: linkFolder || folder, ownership, diskKey, statusLine,
+  again: $('again'), canvas,
   announcer: new Announcer($('spoken')), session,
   sharing: new Sharing({ folder: linkFolder || folder }), playback, replay: link && link.record,
   stopped: (text) => {

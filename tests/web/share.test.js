@@ -212,6 +212,21 @@ describe('a link is refused, saying why, and runs and keeps nothing', () => {
     });
   }
 
+  test('a record that is no replay script is the host\'s to refuse before the program runs', async () => {
+    const context = await site.browser.newContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(`${site.url}#session=${linkOf(container({ record: '300\n{Nope}' }))}`);
+      await page.waitForFunction(() => window.kavrun2);
+      const status = await page.evaluate(() => window.kavrun2.exited);
+      assert.equal(status, 2);
+      assert.match(await page.locator('#status').textContent(), /^replay:2: unknown key name/);
+      assert.equal(await transcript(page), '', 'the program did not start');
+    } finally {
+      await context.close();
+    }
+  });
+
   test('a drawing whose link would pass 1 MiB gets none, and the page says how long', async () => {
     const context = await site.browser.newContext();
     try {
