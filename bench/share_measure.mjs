@@ -4,7 +4,8 @@
 // a shared link for the README's first picture (alone, and over a full-screen set it loads) and
 // for a drawn session of 20,000 keys. Run after scripts/web.sh --no-serve, a native build and
 // (cd tests/web && npm ci):
-//   node bench/share_measure.mjs [--replay-keys N]
+//   node bench/share_measure.mjs [--replay-keys N] [--runs N]
+import { randomBytes } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -16,6 +17,7 @@ const argument = (name, otherwise) => {
   return at >= 0 ? Number(process.argv[at + 1]) : otherwise;
 };
 const replayKeys = argument('--replay-keys', 2_000_000);
+const runs = argument('--runs', 5);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const count = (number) => new Intl.NumberFormat('en').format(number);
@@ -49,6 +51,12 @@ function drawnKeys(keys, seed = 1) {
   return text;
 }
 
+// Every key a direction of its own, drawn at random: what deflate can shrink least.
+function randomKeys(keys) {
+  const bytes = randomBytes(keys);
+  return Array.from(bytes, (byte) => '12346789'[byte & 7]).join('');
+}
+
 const server = await serveSite();
 const browser = await launch();
 try {
@@ -61,7 +69,7 @@ try {
     await page.evaluate((setup) => window.kavrun2.type(setup).then(() => window.kavrun2.waiting()),
                         SETUP);
     const seconds = [];
-    for (let run = 0; run < 3; run++) {
+    for (let run = 0; run < runs; run++) {
       seconds.push(await page.evaluate(async ({ unit, keys }) => {
         const script = unit.repeat(keys / unit.length);
         const start = performance.now();
@@ -71,7 +79,7 @@ try {
       }, { unit: UNIT, keys: replayKeys }));
     }
     console.log(`replay, ${what}: ${(replayKeys / median(seconds) / 1e6).toFixed(2)} M keys/s ` +
-                `(${count(replayKeys)} keys, median of 3)`);
+                `(${count(replayKeys)} keys, median of ${runs})`);
     await context.close();
   }
 
@@ -125,8 +133,7 @@ try {
     ['the README\'s first picture', FIRST_PICTURE, []],
     ['the first picture over a full-screen set it loads', FIRST_PICTURE.replace('1\nn\n', '1\ny\nfpicture\n'), set],
     ['a drawn session of 20,000 keys', `${SETUP}${drawnKeys(20_000 - 6)}`, []],
-    ['20,000 keys at random (the worst a hand can do)', `${SETUP}${Array.from({ length: 20_000 - 6 },
-      (_, i) => '12346789'[(i * 7919 + (i >> 3) * 104729) % 8]).join('')}`, []],
+    ['20,000 keys at random (the worst a hand can do)', `${SETUP}${randomKeys(20_000 - 6)}`, []],
   ];
   for (const [what, script, files] of sessions) {
     const context = await browser.newContext();

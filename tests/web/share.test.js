@@ -139,7 +139,7 @@ test('the pace: paused, the keys stand still; at a rate they go on; the viewer\'
     await page.waitForFunction(() => document.getElementById('playback').dataset.waiting === 'true');
     const held = await playedKeys(page);
     assert.ok(held < 600, `the record is not over: ${held}`);
-    await page.keyboard.press('8');  // the viewer's, during the playback: it goes nowhere
+    await page.keyboard.press('c');  // the viewer's, during the playback: it goes nowhere
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal(await playedKeys(page), held, 'paused, no key goes');
 
