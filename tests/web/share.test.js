@@ -56,6 +56,24 @@ const storedFolder = (page) => page.evaluate(() => new Promise((resolve, reject)
   };
 }));
 
+// The keys of the run that the page keeps for a Continue.
+const keptKeys = (page) => page.evaluate(() => new Promise((resolve) => {
+  const request = indexedDB.open('kavrun2-session');
+  request.onsuccess = () => {
+    const database = request.result;
+    if (!database.objectStoreNames.contains('chunks')) {
+      database.close();
+      resolve(0);
+      return;
+    }
+    const transaction = database.transaction('chunks', 'readonly');
+    const chunks = transaction.objectStore('chunks').getAll();
+    transaction.oncomplete = () => {
+      database.close();
+      resolve(chunks.result.at(-1)?.keys ?? 0);
+    };
+  };
+}));
 const playedKeys = (page) => page.evaluate(
   () => Number(document.getElementById('playback-keys').dataset.keys));
 const pressed = (page) => page.evaluate(() => [...document.querySelectorAll('#playback button')]
@@ -93,13 +111,16 @@ test('a shared drawing plays again in a fresh profile, in its own folder', async
 
   const viewer = await site.browser.newContext();
   try {
+    // The viewer's own: a picture, and a run not ended, which a Continue would offer.
     const own = await openPage(viewer, site.url);
     const mine = randomBytes(300);
     await writeFile(own, 'mine.spn', mine);
+    await type(own, '300\n');
+    while (await keptKeys(own) !== 4) await new Promise((resolve) => setTimeout(resolve, 100));
     await own.close();
 
     const page = await openPage(viewer, original.link);
-    assert.equal(await page.locator('#continue').isVisible(), false, 'no Continue offered');
+    assert.equal(await page.locator('#resume').isVisible(), false, 'no Continue offered');
     await page.click('#play-end');
     await waiting(page);
     await sameAs(page, original, 'played to the end');
@@ -122,6 +143,13 @@ test('a shared drawing plays again in a fresh profile, in its own folder', async
     await page.waitForFunction(() => document.getElementById('status').textContent.includes('Skipped'));
     assert.deepEqual(await storedFolder(page), copied, 'Skip leaves the viewer\'s files');
     assert.deepEqual(page.problems, []);
+    await page.close();
+
+    const again = await viewer.newPage();
+    await again.goto(site.url);
+    await again.locator('#resume').waitFor();
+    assert.match(await again.locator('#resume-text').textContent(), /did not end: 4 keys/,
+                 'the viewer\'s unfinished run is kept as it was');
   } finally {
     await viewer.close();
   }
