@@ -67,6 +67,8 @@ export class Playback {
     this.playing = true;
     this.#total = keysOf(record);
     this.#group.hidden = false;
+    this.#status.textContent = 'A shared drawing plays here, in a folder of its own: set its pace ' +
+      'with the buttons; at its end the keyboard is yours.';
     this.#choose(FIRST_RATE);
   }
 
