@@ -7,6 +7,9 @@
 const RATES = new Map([['play-pause', 0], ['play-10', 10], ['play-100', 100],
                        ['play-1000', 1000], ['play-end', Infinity]]);
 const FIRST_RATE = 100;
+// The host is woken at most once a display frame, and shows the picture each time: at a high rate
+// the keys come a frame's worth at a time.
+const FRAME_MS = 16;
 const count = (number) => new Intl.NumberFormat('en').format(number);
 
 // The keys of a replay script: every character, a line end (CR LF too) and a {NAME} each one,
@@ -99,7 +102,8 @@ export class Playback {
       const rate = this.#rate;
       if (rate > 0 && rate !== Infinity) {
         const next = this.#since + (this.#allowed * 1000) / rate;
-        this.#timer = setTimeout(() => this.#wakeHost(), Math.max(1, next - performance.now()));
+        this.#timer = setTimeout(() => this.#wakeHost(),
+                                 Math.max(FRAME_MS, next - performance.now()));
       }
     });
   }
