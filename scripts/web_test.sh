@@ -16,4 +16,5 @@ command -v npm >/dev/null || scripts/deps.sh node
 # One file after the other: the page's idle check must not share the machine with another browser.
 node --test --test-concurrency=1 tests/web/page.test.js tests/web/elsewhere.test.js \
   tests/web/files.test.js tests/web/access.test.js tests/web/offline.test.js tests/web/costs.test.js \
-  tests/web/keys.test.js tests/web/timelapse.test.js tests/web/continue.test.js
+  tests/web/keys.test.js tests/web/timelapse.test.js tests/web/continue.test.js \
+  tests/web/share.test.js

@@ -1,7 +1,7 @@
 // The files panel: the pictures of the folder, each with a download link, the full-screen sets
 // gathered with their five files (and downloaded as one zip), the files the user adds by the file
 // field or a drop, asked about before one replaces a file of the same name, and Delete, which can
-// be undone for a few seconds.
+// be undone for a few seconds. A shared drawing's panel offers to copy each picture out instead.
 import { download, downloadLink } from './downloads.js';
 import { isPicture, quotedName, refusal, shownName } from './names.js';
 import { FILE_NAMES } from './protocol.js';
@@ -51,8 +51,11 @@ export class FilesPanel {
   // what }.
   #pending = null;
   #uploads = Promise.resolve();
+  // copy(names), where given: copies the files out of this folder into the viewer's own.
+  #copy;
 
-  constructor({ list, status, folder, ownership }) {
+  constructor({ list, status, folder, ownership, copy = null }) {
+    this.#copy = copy;
     this.#list = list;
     this.#status = status;
     this.#folder = folder;
@@ -107,6 +110,10 @@ export class FilesPanel {
       size.className = 'size';
       size.textContent = `${folder.size(name)} bytes`;
       row.append(downloadLink(name, shownName(name), () => folder.read(name)), size);
+      if (!member && this.#copy) {
+        row.append(button('Copy to my pictures', () => this.#copy([name]),
+                          `Copy ${shownName(name)} to my pictures`));
+      }
       if (!member) {
         row.append(button('Delete', (event) => this.#deleted(event, [name], quotedName(name)),
                           `Delete ${shownName(name)}`));
@@ -124,6 +131,8 @@ export class FilesPanel {
                    const files = set.members.map((name) => ({ name, bytes: folder.read(name) }));
                    download(`${set.base}.zip`, zipStored(files), 'application/zip');
                  }),
+                 ...(this.#copy ? [button('Copy to my pictures', () => this.#copy(set.members),
+                                          `Copy ${shownName(set.base)} to my pictures`)] : []),
                  button('Delete', (event) => this.#deleted(event, set.members, what),
                         `Delete ${shownName(set.base)}`));
       row.dataset.set = set.base;

@@ -1,7 +1,8 @@
 // Between the page and the program: the object `page` that the web host (src/hosts/web/) calls,
 // and window.kavrun2, through which scripts and tests drive the page. One run after another:
 // when the program ends, Run again starts a fresh one in the same page. What the page keeps of the
-// run for a Continue (continue.js) hears of it here too.
+// run for a Continue (continue.js) hears of it here too, and so does what a Share puts in its link
+// (share.js); a shared session's record plays at the pace of playback.js.
 import { encodeScreenshot } from './png.js';
 import { OPTION_NAMES } from './protocol.js';
 import { timeLapse } from './timelapse.js';
@@ -30,10 +31,12 @@ export class HostBridge {
 
   // statusLine: where the page says how the run ended; again: the Run again button; announcer:
   // what reads the program's text to screen readers (announcer.js); session: what the page keeps
-  // of the run (continue.js); stopped(text): says why a Continue stopped short.
+  // of the run (continue.js); stopped(text): says why a Continue stopped short; sharing: what a
+  // Share links (share.js); playback: the pace of a shared session's record, which replay, when
+  // given, is (playback.js).
   constructor({
     params, keys, screen, sound, folder, ownership, diskKey, statusLine, again, canvas, announcer,
-    session, stopped,
+    session, stopped, sharing, playback, replay = null,
   }) {
     this.api = {
       waiting: () => keys.waiting(),
@@ -46,6 +49,8 @@ export class HostBridge {
       record: () => this.#program.UTF8ToString(this.#program._KvRecordText()),
       // options: { fourByThree } for the picture for sharing.
       screenshot: (options) => encodeScreenshot(screen.shownColours, options),
+      // A promise of the link that shares the run so far.
+      share: () => sharing.link(this.api.record()),
       // A promise of the run so far as an animated PNG, as --timelapse writes it.
       timelapse: () => timeLapse(this.#program),
       // The program's memory in bytes, for measurements.
@@ -65,11 +70,18 @@ export class HostBridge {
 
     this.page = {
       started: () => {
+        sharing.runStarts();
         this.#readyResolve();
         performance.mark('kavrun2-started');
       },
-      option: (which) => pageOption(params, OPTION_NAMES[which]),
-      takeKey: () => keys.take(),
+      option: (which) => (OPTION_NAMES[which] === 'replay' && replay !== null ? replay
+        : pageOption(params, OPTION_NAMES[which])),
+      takeKey: () => {
+        playback.ended();
+        return keys.take();
+      },
+      pace: (taken) => playback.pace(taken),
+      awaitPace: () => playback.awaitPace(),
       takeScript: () => keys.takeScript(),
       scriptTaken: (error) => keys.scriptTaken(error),
       awaitKey: () => keys.awaitKey(() => {
@@ -95,7 +107,10 @@ export class HostBridge {
       sync: () => session.flush().then(() => folder.sync()),
       diskKey: () => diskKey.current(),
       keep: (text, keys) => session.keep(text, keys),
-      fileUsed: (entry) => session.fileUsed(entry),
+      fileUsed: (entry) => {
+        sharing.fileUsed(entry);
+        return session.fileUsed(entry);
+      },
       recordStarts: () => session.recordStarts(),
       continueScript: () => session.continueScript(),
       continued: async (length, keys) => {
@@ -103,6 +118,7 @@ export class HostBridge {
         if (stop) stopped(stop);
       },
       exited: (status, message) => {
+        playback.ended();
         session.ended();
         announcer.speak();
         statusLine.textContent = message ||

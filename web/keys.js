@@ -43,7 +43,8 @@ export function browserActs(code) {
 }
 
 // Keys and typed scripts ({ script, resolve, reject }) wait here until the program takes them.
-// accepting() says whether keys may come at all: a tab without the folder runs no program;
+// accepting(item) says whether a key or script may come: a tab without the folder runs no
+// program, and a shared session's record takes no key of the viewer's while it plays;
 // taken(code) hears of every key typed on the page as the program takes it.
 export class KeyQueue {
   #items = [];
@@ -59,7 +60,7 @@ export class KeyQueue {
   }
 
   push(item) {
-    if (!this.#accepting()) return;
+    if (!this.#accepting(item)) return;
     this.#items.push(item);
     if (this.#wakeProgram) {
       const wake = this.#wakeProgram;

@@ -132,6 +132,10 @@ EM_JS(char*, KvPageContinueScript, (), {
 EM_ASYNC_JS(void, KvPageContinued, (double length, double keys), {
   await Module.page.continued(length, keys);
 });
+// A shared session's record plays at the pace the page sets: the page allows so many of the
+// replay's keys from here (told how many it has taken so far), and is awaited where it allows none.
+EM_JS(double, KvPagePace, (double taken), { return Module.page.pace(taken); });
+EM_ASYNC_JS(void, KvPageAwaitPace, (), { await Module.page.awaitPace(); });
 // clang-format on
 
 namespace kv {
@@ -628,7 +632,10 @@ class WebHost final : public SessionHost, private FileWatch {
 
   std::optional<Key> TakeKey() {
     for (;;) {
-      if (ReplayLeft()) return NextReplayKey();
+      if (ReplayLeft()) {
+        Paced();
+        return NextReplayKey();
+      }
       EndContinue();
       const int code = KvPageTakeKey();
       if (code == page::kNoKey) return std::nullopt;
@@ -644,6 +651,20 @@ class WebHost final : public SessionHost, private FileWatch {
       }
       if (const std::optional<Key> key = page::KeyOfCode(code)) return key;
     }
+  }
+
+  // The replay's next key waits until the page's pace allows it; a page that sets none allows
+  // every key at once (an infinite number), which costs a replay nothing.
+  void Paced() {
+    while (paced_keys_left_ < 1.0) {
+      paced_keys_left_ = KvPagePace(static_cast<double>(replay_keys_taken_));
+      if (paced_keys_left_ >= 1.0) break;
+      Present();
+      KvPageAwaitPace();
+      Yielded();
+    }
+    paced_keys_left_ -= 1.0;
+    ++replay_keys_taken_;
   }
 
   // A load or a save that is not the one of the run a Continue replays stops the replay there.
@@ -677,6 +698,8 @@ class WebHost final : public SessionHost, private FileWatch {
   int keys_unchecked_ = 0;
   int keys_per_check_ = 1;
   int screens_ = 0;
+  double paced_keys_left_ = 0.0;
+  std::uint64_t replay_keys_taken_ = 0;
   std::optional<TimeLapse> lapse_;
 };
 
