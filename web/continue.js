@@ -4,16 +4,11 @@
 // record at full speed and hands over the keyboard where it stopped. The replay stops early, and
 // the page says why, at a load that would read a file that has changed since, or at a save whose
 // file the storage holds otherwise; the replay's saves store nothing.
+import { sha256 } from './digest.js';
+import { quotedName as quoted } from './names.js';
 
 // The record is written this long after the first key not yet kept, at the latest.
 const KEEP_DELAY_MS = 1000;
-
-const quoted = (name) => `\u201c${name}\u201d`;
-
-async function sha256(bytes) {
-  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-  return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
-}
 
 const sameEntry = (a, b) => a !== undefined && a.op === b.op && a.name === b.name &&
   a.digest === b.digest && a.key === b.key;

@@ -5,6 +5,7 @@
 // replayed save, and so does not go in at all.
 import { LINK_MOST, encodeSession } from './share-link.js';
 import { quotedName } from './names.js';
+import { sha256 } from './digest.js';
 
 const count = (number) => new Intl.NumberFormat('en').format(number);
 
@@ -70,10 +71,6 @@ export class Sharing {
   }
 }
 
-async function sha256(bytes) {
-  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-  return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
-}
 
 // The bar's Share button: makes the link, says how long it is and copies it, or shows it in the
 // field to copy where the browser does not let the page write the clipboard.
