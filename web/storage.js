@@ -20,24 +20,16 @@ function openDatabase(name, storeName) {
   });
 }
 
-// The program's current folder. ownership says whether this tab may write the storage;
-// changed() is called whenever the storage has taken a change.
-export class Folder {
+// A folder of the program's in emscripten's memory file system: what the page asks of any folder
+// the program works in (this one stored, a shared link's kept in memory alone, link-folder.js).
+// changed() is called whenever the folder has changed.
+export class MemoryFolder {
   #path;
-  #ownership;
-  #changed;
   #fs = null;
-  #database = null;
-  // What the storage holds of each file: the file's node and time as they were stored, so that
-  // a file replaced by a rename (as every save does) is stored again even within the same
-  // millisecond.
-  #stored = new Map();
-  #syncChain = Promise.resolve();
 
-  constructor({ path, ownership, changed }) {
+  constructor({ path, changed }) {
     this.#path = path;
-    this.#ownership = ownership;
-    this.#changed = changed;
+    this.changed = changed;
   }
 
   // The program's file system, once the module has one.
@@ -49,33 +41,21 @@ export class Folder {
     return this.#fs !== null;
   }
 
-  // Makes the folder, the program's current one, and fills it from the storage. When the
-  // storage cannot be used the program still runs; its saves say that they cannot be kept.
-  async load() {
-    const fs = this.#fs;
-    try {
-      fs.mkdir(this.#path);
-      fs.chdir(this.#path);
-      this.#database = await openDatabase(DB_NAME, DB_STORE);
-      for (const [name, entry] of await this.#readStorage()) {
-        if (typeof name !== 'string' || name.includes('/') || !entry || !entry.bytes) continue;
-        const path = this.#file(name);
-        fs.writeFile(path, entry.bytes);
-        const mtime = entry.mtime || Date.now();
-        fs.utime(path, mtime, mtime);
-        this.#stored.set(name, { node: this.#node(name), mtime: this.#node(name).timestamp });
-      }
-    } catch (error) {
-      this.#database = null;
-      throw error;
-    }
+  get fs() {
+    return this.#fs;
+  }
+
+  // Makes the folder, the program's current one.
+  make() {
+    this.#fs.mkdir(this.#path);
+    this.#fs.chdir(this.#path);
   }
 
   names() {
     const fs = this.#fs;
     return fs.readdir(this.#path).filter((name) => {
       if (name === '.' || name === '..') return false;
-      return fs.isFile(fs.stat(this.#file(name)).mode);
+      return fs.isFile(fs.stat(this.file(name)).mode);
     });
   }
 
@@ -91,35 +71,86 @@ export class Folder {
   read(name) {
     const found = this.find(name);
     if (found === undefined) throw new Error(`no file ${name}`);
-    return this.#fs.readFile(this.#file(found));
+    return this.#fs.readFile(this.file(found));
   }
 
   size(name) {
-    return this.#fs.stat(this.#file(name)).size;
+    return this.#fs.stat(this.file(name)).size;
   }
 
-  // Puts a file in the folder; sync() stores it.
+  // Puts a file in the folder as it stands in memory.
   put(name, bytes) {
-    this.#fs.writeFile(this.#file(name), bytes);
+    this.#fs.writeFile(this.file(name), bytes);
+  }
+
+  // Puts a file in the folder under any name but a path.
+  putNamed(name, bytes) {
+    const clean = String(name).replace(/^.*[\\/]/, '');
+    if (!clean || clean === '.' || clean === '..') throw new Error(`not a file name: ${name}`);
+    this.put(clean, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
+  }
+
+  unlink(names) {
+    for (const name of names) this.#fs.unlink(this.file(name));
+  }
+
+  file(name) {
+    return `${this.#path}/${name}`;
+  }
+}
+
+// The program's current folder. ownership says whether this tab may write the storage;
+// changed() is called whenever the storage has taken a change.
+export class Folder extends MemoryFolder {
+  #ownership;
+  #database = null;
+  // What the storage holds of each file: the file's node and time as they were stored, so that
+  // a file replaced by a rename (as every save does) is stored again even within the same
+  // millisecond.
+  #stored = new Map();
+  #syncChain = Promise.resolve();
+
+  constructor({ path, ownership, changed }) {
+    super({ path, changed });
+    this.#ownership = ownership;
+  }
+
+  // Makes the folder, the program's current one, and fills it from the storage. When the
+  // storage cannot be used the program still runs; its saves say that they cannot be kept.
+  async load() {
+    const fs = this.fs;
+    try {
+      this.make();
+      this.#database = await openDatabase(DB_NAME, DB_STORE);
+      for (const [name, entry] of await this.#readStorage()) {
+        if (typeof name !== 'string' || name.includes('/') || !entry || !entry.bytes) continue;
+        const path = this.file(name);
+        fs.writeFile(path, entry.bytes);
+        const mtime = entry.mtime || Date.now();
+        fs.utime(path, mtime, mtime);
+        this.#stored.set(name, { node: this.#node(name), mtime: this.#node(name).timestamp });
+      }
+    } catch (error) {
+      this.#database = null;
+      throw error;
+    }
   }
 
   // Puts a file in the folder under any name but a path, and stores it.
   async write(name, bytes) {
     if (!this.#ownership.owner) throw new Error('another tab has the folder');
-    const clean = String(name).replace(/^.*[\\/]/, '');
-    if (!clean || clean === '.' || clean === '..') throw new Error(`not a file name: ${name}`);
-    this.put(clean, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
+    this.putNamed(name, bytes);
     const result = await this.sync();
-    this.#changed();
+    this.changed();
     if (result !== 0) {
       throw new Error(result === ERRORS.diskFull ? 'the browser has no room left' : 'not kept');
     }
   }
 
   async remove(names) {
-    for (const name of names) this.#fs.unlink(this.#file(name));
+    this.unlink(names);
     await this.sync();
-    this.#changed();
+    this.changed();
   }
 
   // Makes the storage hold the folder as it is, one sync after the other. Resolves to 0, or the
@@ -151,10 +182,10 @@ export class Folder {
       transaction.oncomplete = resolve;
       transaction.onerror = () => reject(transaction.error);
     });
-    const fs = this.#fs;
+    const fs = this.fs;
     for (const [name, request] of requests) {
       if (name.includes('/')) continue;
-      const path = this.#file(name);
+      const path = this.file(name);
       const entry = request.result;
       if (entry && entry.bytes) {
         fs.writeFile(path, entry.bytes);
@@ -165,7 +196,7 @@ export class Folder {
         fs.unlink(path);
       }
     }
-    this.#changed();
+    this.changed();
   }
 
   async #syncNow() {
@@ -182,7 +213,7 @@ export class Folder {
         const mtime = node.timestamp;
         const known = this.#stored.get(name);
         if (known && known.node === node && known.mtime === mtime) continue;
-        store.put({ bytes: this.#fs.readFile(this.#file(name)), mtime }, name);
+        store.put({ bytes: this.fs.readFile(this.file(name)), mtime }, name);
         changes.push([name, { node, mtime }]);
       }
       for (const name of this.#stored.keys()) {
@@ -208,7 +239,7 @@ export class Folder {
     for (const [name, entry] of changes) {
       if (entry) this.#stored.set(name, entry); else this.#stored.delete(name);
     }
-    this.#changed();
+    this.changed();
     return 0;
   }
 
@@ -223,12 +254,8 @@ export class Folder {
     });
   }
 
-  #file(name) {
-    return `${this.#path}/${name}`;
-  }
-
   #node(name) {
-    return this.#fs.lookupPath(this.#file(name)).node;
+    return this.fs.lookupPath(this.file(name)).node;
   }
 }
 
