@@ -75,7 +75,7 @@ class TimeLapse {
 
   ShownPage shown_;
   std::uint64_t step_ = 1;
-  bool bounded_ = true;  // frames are halved to stay within kMostFrames
+  bool bounded_ = true;    // frames are halved to stay within kMostFrames
   std::size_t begun_ = 0;  // frames begun at this step, kept or not (bounded_ halves at a count)
   std::uint64_t keys_to_frame_ = 0;
   std::uint64_t keys_in_frame_ = 0;
