@@ -81,6 +81,8 @@ export class HostBridge {
         return keys.take();
       },
       pace: (taken) => playback.pace(taken),
+      // A shared session's program reaches no file outside its own folder.
+      confined: () => replay !== null,
       awaitPace: () => playback.awaitPace(),
       takeScript: () => keys.takeScript(),
       scriptTaken: (error) => keys.scriptTaken(error),

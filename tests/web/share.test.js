@@ -270,3 +270,33 @@ describe('a link is refused, saying why, and runs and keeps nothing', () => {
     }
   });
 });
+
+// A record may type a name that climbs out of the link's folder to the viewer's own, beside it.
+test('a link\'s program reaches no file outside its own folder', async () => {
+  const picture = readFileSync(join(headless('300\n150\n14\n15\n1\nn\nsn3333mba\n').folder, 'a.spn'));
+  const record = '300\n150\n14\n15\n1\ny\np..\\kavrun2\\mine\nx\nsn3333mb..\\kavrun2\\mine\n';
+  const link = `${site.url}#session=${linkOf(container({
+    record, files: [{ name: 'a.spn', bytes: picture }] }))}`;
+  const context = await site.browser.newContext();
+  try {
+    const own = await openPage(context, site.url);
+    const mine = randomBytes(300);
+    await writeFile(own, 'mine.spn', mine);
+    await own.close();
+
+    const page = await openPage(context, link);
+    await page.click('#play-end');
+    await waiting(page);
+    const text = await transcript(page);
+    assert.match(text, /\? \.\.\\kavrun2\\mine\nAn error has occured\./, 'the load found nothing');
+    assert.match(text, /Picture name or X to exit\? \.\.\\kavrun2\\mine\nPath\/File access error/,
+                 'the save was refused');
+    // Copying stores the viewer's folder as memory holds it: nothing of the link's is in it.
+    await page.locator('#file-list li').filter({ hasText: 'a.spn' })
+      .getByRole('button', { name: /Copy/ }).click();
+    await page.waitForFunction(() => document.querySelectorAll('#own-file-list li').length === 2);
+    assert.deepEqual(await storedFolder(page), { 'a.spn': [...picture], 'mine.spn': [...mine] });
+  } finally {
+    await context.close();
+  }
+});

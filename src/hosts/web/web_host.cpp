@@ -136,6 +136,8 @@ EM_ASYNC_JS(void, KvPageContinued, (double length, double keys), {
 // replay's keys from here (told how many it has taken so far), and is awaited where it allows none.
 EM_JS(double, KvPagePace, (double taken), { return Module.page.pace(taken); });
 EM_ASYNC_JS(void, KvPageAwaitPace, (), { await Module.page.awaitPace(); });
+// Whether the program runs a shared session, whose files are its folder's alone.
+EM_JS(int, KvPageConfined, (), { return Module.page.confined() ? 1 : 0; });
 // clang-format on
 
 namespace kv {
@@ -404,11 +406,49 @@ std::string Described(const ReplayError& error) {
 // Emscripten's files in memory, kept for good in the browser's storage: a save is done once the
 // page has stored it, and a full storage is that save's "Disk full". What loads read and saves put
 // in place is told to the watch.
+//
+// A shared session's record comes from anyone, and a typed name may climb out of the current
+// folder ("..\kavrun2\x"): there, where the viewer's own pictures lie beside the link's folder,
+// every path outside the current folder is refused, as a "Path/File access error".
 class PageFiles final : public PosixFileSystem {
  public:
-  explicit PageFiles(FileWatch& watch) : watch_(watch) {}
+  explicit PageFiles(FileWatch& watch) : watch_(watch), confined_(KvPageConfined() != 0) {}
+
+  std::error_code Stat(const std::string& path, bool follow_links, FileInfo& info) override {
+    if (Refused(path, kReading)) return Refusal();
+    return PosixFileSystem::Stat(path, follow_links, info);
+  }
+  std::error_code ReadLink(const std::string& path, std::string& target) override {
+    if (Refused(path, kReading)) return Refusal();
+    return PosixFileSystem::ReadLink(path, target);
+  }
+  std::error_code List(const std::string& folder, std::vector<std::string>& names) override {
+    if (Refused(folder)) return Refusal();
+    return PosixFileSystem::List(folder, names);
+  }
+  std::error_code CheckWritable(const std::string& path) override {
+    if (Refused(path)) return Refusal();
+    return PosixFileSystem::CheckWritable(path);
+  }
+  std::error_code OpenWrite(const std::string& path, Handle& handle) override {
+    if (Refused(path)) return Refusal();
+    return PosixFileSystem::OpenWrite(path, handle);
+  }
+  std::error_code Link(const std::string& existing, const std::string& name) override {
+    if (Refused(existing) || Refused(name)) return Refusal();
+    return PosixFileSystem::Link(existing, name);
+  }
+  std::error_code Remove(const std::string& path) override {
+    if (Refused(path)) return Refusal();
+    return PosixFileSystem::Remove(path);
+  }
+  std::error_code SyncFolder(const std::string& folder) override {
+    if (Refused(folder)) return Refusal();
+    return PosixFileSystem::SyncFolder(folder);
+  }
 
   std::error_code OpenRead(const std::string& path, Handle& handle, FileInfo& info) override {
+    if (Refused(path, kReading)) return Refusal();
     const std::error_code error = PosixFileSystem::OpenRead(path, handle, info);
     if (!error && UsersFile(path)) reading_.emplace_back(handle, path);
     return error;
@@ -418,6 +458,7 @@ class PageFiles final : public PosixFileSystem {
   // a load.
   std::error_code CreateNew(const std::string& path, std::uint32_t permissions,
                             Handle& handle) override {
+    if (Refused(path)) return Refusal();
     reading_.clear();
     return PosixFileSystem::CreateNew(path, permissions, handle);
   }
@@ -437,6 +478,7 @@ class PageFiles final : public PosixFileSystem {
   }
 
   std::error_code Rename(const std::string& from, const std::string& to) override {
+    if (Refused(from) || Refused(to)) return Refusal();
     const std::error_code error = PosixFileSystem::Rename(from, to);
     if (!error && UsersFile(to) && std::find(placed_.begin(), placed_.end(), to) == placed_.end()) {
       placed_.push_back(to);
@@ -454,7 +496,22 @@ class PageFiles final : public PosixFileSystem {
   }
 
  private:
+  // Whether a path lies outside the current folder where that is refused. The page's own program
+  // may still be read: the full-screen save checks that it can start it again.
+  static constexpr bool kReading = true;
+  bool Refused(const std::string& path, bool reading = false) const {
+    if (!confined_) return false;
+    if (reading && std::filesystem::path(path).lexically_normal() == kProgramPath) return false;
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    if (error) return true;
+    const std::filesystem::path inside = (here / path).lexically_normal().lexically_relative(here);
+    return inside.empty() || *inside.begin() == "..";
+  }
+  static std::error_code Refusal() { return std::make_error_code(std::errc::permission_denied); }
+
   FileWatch& watch_;
+  const bool confined_;
   std::vector<std::pair<Handle, std::string>> reading_;
   std::vector<std::string> placed_;
 };
