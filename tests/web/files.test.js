@@ -118,7 +118,9 @@ describe('the files panel', () => {
     assert.deepEqual(await readFile(page, 'flower.spn'), Buffer.from([1, 2, 3]));
     assert.deepEqual(await readFile(page, 'other.spn'), Buffer.from([7, 7]));
 
-    // Replace all: the files added take the place of the old ones, under their own names.
+    // Replace all: the files added take the place of the old ones, under their own names. The
+    // status of the upload before says "Added" too: it goes first.
+    await page.evaluate(() => { document.getElementById('status').textContent = ''; });
     await upload([['FLOWER.SPN', [9, 9]], ['Other.Spn', [6]]]);
     await question.getByRole('button', { name: 'Replace all' }).click();
     await page.waitForFunction(() => /^Added/.test(document.getElementById('status').textContent));
