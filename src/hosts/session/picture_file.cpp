@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "disk/disk.h"
 #include "ega/cp437.h"
 #include "formats/palette_file.h"
 #include "formats/partial_picture.h"
@@ -29,20 +30,12 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& ch : lower) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return lower;
-}
-
+// Extensions compare as DOS compares names, whatever their case.
 Load LoadOf(std::string_view extension) {
-  const std::string lower = Lower(extension);
-  if (lower == kPartialPictureExtension) return Load::kPartial;
-  if (lower == kPaletteExtension) return Load::kFull;
+  if (SameIgnoringCase(extension, kPartialPictureExtension)) return Load::kPartial;
+  if (SameIgnoringCase(extension, kPaletteExtension)) return Load::kFull;
   for (const std::string_view plane : kPlaneExtensions) {
-    if (lower == plane) return Load::kFull;
+    if (SameIgnoringCase(extension, plane)) return Load::kFull;
   }
   return Load::kNone;
 }
